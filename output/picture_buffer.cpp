@@ -1,0 +1,75 @@
+#include "output/picture_buffer.h"
+
+#include <cstdlib>
+
+static int picture_kind_valid(int32_t kind)
+{
+    return kind == PICTURE_RGB32 || kind == PICTURE_YUY2 || kind == PICTURE_YV12;
+}
+
+PictureBuffer* picture_buffer_create(int32_t width, int32_t height, int32_t kind)
+{
+    if (!picture_kind_valid(kind) || width < 1 || height < 1)
+        return nullptr;
+
+    // Sizes are worked out in 64 bits; a stride or a block that does not fit the 32-bit
+    // stride field or the address space is refused rather than wrapped.
+    int64_t stride = 0;
+    int64_t block = 0;
+    switch (kind) {
+    case PICTURE_RGB32:
+        stride = 4 * (int64_t)width;
+        block = stride * height;
+        break;
+    case PICTURE_YUY2:
+        stride = 2 * (int64_t)width;
+        block = stride * height;
+        break;
+    default: { // PICTURE_YV12
+        stride = (((int64_t)width + 1) / 2) * 2;
+        int64_t chroma_rows = ((int64_t)height + 1) / 2;
+        block = stride * (height + chroma_rows);
+        break;
+    }
+    }
+    if (stride > INT32_MAX || block > (int64_t)(SIZE_MAX / 2))
+        return nullptr;
+
+    PictureBuffer* picture = (PictureBuffer*)std::malloc(sizeof(PictureBuffer));
+    if (picture == nullptr)
+        return nullptr;
+    picture->kind = (PictureKind)kind;
+    picture->width = width;
+    picture->height = height;
+    picture->stride = (int32_t)stride;
+    picture->pixels = (unsigned char*)std::malloc((size_t)block);
+    if (picture->pixels == nullptr) {
+        std::free(picture);
+        return nullptr;
+    }
+    return picture;
+}
+
+int picture_buffer_free(PictureBuffer* picture)
+{
+    if (picture == nullptr)
+        return 0;
+    std::free(picture->pixels);
+    std::free(picture);
+    return 1;
+}
+
+int32_t picture_buffer_chroma_rows(const PictureBuffer* picture)
+{
+    return (picture->height + 1) / 2;
+}
+
+int64_t picture_buffer_v_offset(const PictureBuffer* picture)
+{
+    return (int64_t)picture->stride * picture->height;
+}
+
+int64_t picture_buffer_u_offset(const PictureBuffer* picture)
+{
+    return picture_buffer_v_offset(picture) + (int64_t)(picture->stride / 2) * picture_buffer_chroma_rows(picture);
+}

@@ -1,0 +1,16 @@
+// The window-surface call: how the video renderer's thread puts pixels on screen without the
+// window thread. Implemented by the window system; used by the Direct3D 9 stand-in's Present.
+#pragma once
+
+#include "platform/win_types.h"
+
+// Any thread. Writes the client size of hwnd into *width and *height. Returns 1, or 0 (both
+// set to 0) for a null or dead window.
+int window_surface_get_client_size(HWND hwnd, int* width, int* height);
+
+// Any thread; never waits for the window thread. Copies a BGRX picture of width x height
+// pixels (pitch bytes from row to row) into hwnd's client area with its top-left corner at
+// client point (x, y), clipped to the client area and to the window's visible region (windows
+// stacked above keep their pixels), and asks the display to show the changed rectangle.
+// Returns 1 when something was put, 0 for a null or dead window, a hidden window or bad sizes.
+int window_surface_put(HWND hwnd, int x, int y, int width, int height, const void* bgrx, int pitch);

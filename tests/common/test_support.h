@@ -1,0 +1,15 @@
+// Helpers shared by the test programs and the benchmarks.
+#pragma once
+
+#include <string>
+
+// Full path of a generated test file: QV_FIXTURE_DIR/<name>. The fixture step of the build
+// (tests/fixtures) writes every file once per build directory.
+std::string qv_fixture(const std::string& name);
+
+// 1 when the file exists and is not empty.
+int qv_file_exists(const std::string& path);
+
+// A fresh empty folder under the system's temporary folder; removed by qv_remove_tree.
+std::string qv_make_temp_dir(const char* tag);
+void qv_remove_tree(const std::string& path);
