@@ -52,7 +52,3 @@ int packet_get_info(MediaSource* source, const AVPacket* packet, int32_t* stream
 // The packet's decoding time in ms, as packet_get_info computes it. Returns 1, or 0 with
 // *time = 0 for a null source or one without a demuxer context.
 int packet_get_time_ms(MediaSource* source, const AVPacket* packet, TimeMs* time);
-
-// Stream ticks -> ms: ((ticks x num) / den) x 1000 in double precision, truncated toward zero;
-// NO_TIME for NO_TIME, 0 for a time base with a zero part.
-TimeMs ticks_to_ms(int64_t ticks, int num, int den);
