@@ -1,0 +1,163 @@
+// The Player record and the engine's internal operations on it. Only the engine's own files
+// and its tests include this header; the window code sees Player as an opaque record.
+//
+// Threads and ownership of the fields:
+// - `flags`, `reader_stop` and `video_stop` are written only by the window thread and read by
+//   the player threads at the top of each pass (atomics).
+// - The window thread changes the other fields only while both threads are parked or not
+//   running, except `subtitle_track` and `subtitle_index` (changed without parking; the video
+//   thread reads `subtitle_index` as an atomic word).
+// - The reader thread writes `input_ended`, `clock_started`, `audio_catch_up`, `audio_index`,
+//   `pending_video` and, under `info_lock`, the new entries of `info`, the descriptions and the
+//   new `subtitle_streams`; the video thread writes `end_reported`.
+// - `info_lock` guards `info`, the descriptions, the times and `subtitle_streams` against
+//   stream discovery. The reader reads them without it, being their only writer while it runs.
+//   No code holds `info_lock` together with a ring's lock.
+// - The MediaSource is touched only by the reader thread while it runs, and by the window
+//   thread only while the reader is parked or not running.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/player.h"
+#include "engine/subtitle_stream.h"
+#include "engine/video_stream.h"
+#include "media/media_info.h"
+#include "media/media_library.h"
+#include "media/media_source.h"
+#include "output/audio_output.h"
+#include "output/times.h"
+#include "platform/dsound.h"
+#include "platform/manual_event.h"
+
+struct AudioDecoder;
+struct AVPacket;
+
+enum PlayerFlags : int32_t {
+    PLAYER_SEEKING = 1,
+    PLAYER_PAUSED = 2,
+};
+
+// Reader back-off and end-of-playback thresholds.
+#define READER_AHEAD_AUDIO_MS 500  // back off with more audio than this queued...
+#define READER_AHEAD_VIDEO_PACKETS 10 // ...and more packets than this in every enabled ring
+#define AUDIO_LOW_MS 100           // below this the sound is stopped before it runs dry
+#define AUDIO_CATCH_UP_MS 500      // after a seek, audio older than clock - this is dropped
+#define PICTURE_WAIT_MAX_MS 50     // an early picture waits at most this long per pass
+
+// The first-picture search of a seek gives up after this many packets or this much media.
+#define FIRST_PICTURE_MAX_PACKETS 1000
+#define FIRST_PICTURE_MAX_SPAN_MS 2000
+
+struct Player {
+    int32_t started;
+    std::atomic<int32_t> clock_started;
+    std::atomic<int32_t> audio_catch_up;
+    MediaInfo info;
+    AudioOutput* audio_output;
+    MediaSource* source;
+    AudioDecoder* audio_decoder;
+    VideoStream* video_a;
+    VideoStream* video_b;
+    SubtitleStream* subtitle_streams[MAX_STREAMS_PER_KIND];
+    std::atomic<int32_t> audio_index;
+    std::atomic<int32_t> subtitle_index;
+    int32_t video_track;
+    std::atomic<int32_t> audio_track;
+    std::atomic<int32_t> subtitle_track;
+    AVPacket* read_packet;
+    std::thread reader_handle;
+    std::atomic<int32_t> input_ended;
+    std::thread video_handle;
+    std::atomic<int32_t> end_reported;
+    std::atomic<int32_t> video_stop;
+    std::atomic<int32_t> reader_stop;
+    std::atomic<int32_t> flags;
+    ManualEvent* video_parked;
+    ManualEvent* reader_parked;
+    ManualEvent* resume_video;
+    ManualEvent* resume_reader;
+    VideoRenderer* renderer;
+    TimeMs paused_clock;
+    std::mutex info_lock;
+
+    // What the window thread's queries need, copied from the source by whichever thread owns
+    // the source at the time (load, discovery, decoder opening, audio switch); under info_lock.
+    VideoStreamInfo video_infos[MAX_STREAMS_PER_KIND];
+    AudioStreamInfo audio_infos[MAX_STREAMS_PER_KIND];
+    TimeMs start_ms;
+    TimeUs duration_us;
+
+    // Reader thread: 1 while read_packet holds a video packet that a full ring refused when a
+    // pause or an audio switch parked the reader; it is queued after the resume. Every
+    // operation that moves the source drops it.
+    int32_t pending_video;
+    // Reader thread: the media time in microseconds at which the last fed audio chunk ends
+    // (NO_TIME when unknown), given to the next packet that has no time of its own.
+    TimeUs audio_next_us;
+    // Reader thread: the StreamKind + 1 last seen per stream index that no list holds, so a
+    // stream that does not fit the lists triggers one discovery, not one per packet.
+    std::vector<uint8_t> unlisted_kinds;
+    // Set by player_destroy before it stops the threads: ends a blocking network read.
+    std::atomic<int32_t> closing;
+};
+
+// Engine-wide state set once by engine_init.
+struct EngineState {
+    IDirectSound* sound_device;
+    HWND notify_window;
+    UINT stream_change_message;
+    UINT end_message;
+};
+extern EngineState g_engine;
+
+Player* player_alloc(const char* locator);
+int player_load(Player* player, const char* locator);
+int player_reset(Player* player);
+
+// Reader thread (Parts: start, reader loop, discovery, audio path).
+int reader_thread(Player* player);
+int player_check_new_stream(Player* player, AVPacket* packet);
+int player_handle_audio_packet(Player* player, AVPacket* packet);
+// 1 when the reader should wait: more than READER_AHEAD_AUDIO_MS of audio queued and every
+// enabled ring holds more than READER_AHEAD_VIDEO_PACKETS (an absent or disabled ring does not
+// count; with none enabled only the audio counts).
+int player_reader_should_back_off(int32_t queued_audio_ms, const VideoStream* a, int32_t a_count,
+                                  const VideoStream* b, int32_t b_count);
+
+// Video thread.
+int video_thread(Player* player);
+// 1 when the input ended and no enabled video stream holds a packet or an undrained picture.
+int player_is_drained(Player* player);
+
+// Control (window thread).
+int player_show_first_picture(Player* player, int key_only);
+// Sets the bit and waits for the threads that exist to park.
+void player_park(Player* player, int32_t bit);
+// Clears the bit and wakes the reader, then the video thread.
+void player_unpark(Player* player, int32_t bit);
+// Flushes every decoder, ring and the queued sound after the source was moved; drops the
+// reader's pending packet. Threads parked.
+void player_flush_after_source_move(Player* player);
+
+// Copies the source's lists and descriptions into the Player. `whole`: every entry (load);
+// otherwise only the entries beyond those already held, the counts and the descriptions.
+// Called by whichever thread owns the source at the time.
+// `made`, when given, holds a new SubtitleStream (or null) per subtitle position, stored into
+// the empty positions of subtitle_streams in the same locked section.
+void player_take_descriptions(Player* player, const MediaInfo* fresh, SubtitleStream* const* made);
+// The same, reading the lists afresh from the source.
+void player_refresh_descriptions(Player* player);
+
+// Player record lookup for a SubtitleStream by stream index, under info_lock.
+SubtitleStream* player_find_subtitle_stream(Player* player, int32_t stream_index);
+
+// Posts one of the engine's messages to the notification window.
+void engine_post(UINT message, Player* player);
+
+// Test hook: make the next creation of a player thread fail (1 reader, 2 video, 0 none).
+void engine_test_fail_thread_creation(int which);

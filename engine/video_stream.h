@@ -1,0 +1,101 @@
+// VideoStream: the engine's record for one video stream of a source. It owns the stream's
+// decoder, a ring of VIDEO_RING_SIZE queued packets, each with a smoothed presentation time,
+// and the PictureBuffer its pictures are converted into.
+//
+// Threads: one producer (the reader thread: video_stream_enqueue) and one consumer (the video
+// thread: peek, dequeue, drain). `lock` guards count, read_pos, write_pos, times and the packet
+// moved in; the producer reads `count` for its full test without the lock (only it increases
+// it). The smoothing fields belong to the producer. create, destroy, create_picture, flush and
+// the smoothing reset run on the window thread only while the player threads are parked or not
+// running. `enabled`, `picture`, `width`, `height` and `output_kind` are set before the threads
+// start and only read afterwards.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "media/media_info.h"
+#include "media/media_library.h"
+#include "media/media_source.h"
+#include "output/picture_buffer.h"
+#include "output/times.h"
+
+struct AVPacket;
+struct Player;
+struct VideoDecoder;
+
+#define VIDEO_RING_SIZE 128
+
+// The smoothing's starting step when the frame rate is unknown or outside 1 to 300.
+#define VIDEO_DEFAULT_STEP_MS 40
+
+struct VideoStream {
+    int32_t enabled;
+    VideoDecoder* decoder;
+    int32_t stream_index;
+    OutputPixelKind output_kind;
+    int32_t width;
+    int32_t height;
+    AVPacket* packets[VIDEO_RING_SIZE];
+    TimeMs times[VIDEO_RING_SIZE];
+    int32_t count;
+    int32_t read_pos;
+    int32_t write_pos;
+    // Timestamp smoothing (producer side).
+    int32_t since_reset;
+    int32_t nominal_step;
+    int32_t step;
+    TimeMs last_deviation;
+    TimeMs last_time;
+    PictureBuffer* picture;
+    std::mutex lock;
+    // End-of-input drain of the decoder's delayed pictures (consumer side): set once the
+    // decoder gave its last picture after the input ended; cleared by a flush.
+    int32_t drained;
+    // Smoothed time of the last packet taken, from which drained pictures are timed.
+    TimeMs last_taken_time;
+};
+
+// Window thread, threads not running. Opens the decoder and the ring; null when the decoder
+// does not open, the stream cannot be described or memory runs out (nothing stays allocated).
+VideoStream* video_stream_create(MediaSource* source, int32_t stream_index);
+int video_stream_destroy(VideoStream* stream);
+
+// Creates the picture buffer of the stream's output kind. 1 when it exists; 0 otherwise.
+int video_stream_create_picture(VideoStream* stream);
+
+// Reader thread. Moves the packet into the ring of the Player's VideoStream that has its
+// stream index, with its smoothed time (the caller's packet is left empty). 0 and nothing
+// changed when no VideoStream has the index, the stream is disabled or the ring is full.
+int video_stream_enqueue(Player* player, AVPacket* packet);
+
+// Video thread. The head packet's smoothed time; 0 when null, disabled or empty.
+int video_stream_peek_time(VideoStream* stream, TimeMs* time);
+
+// Video thread. Takes the head packet and decodes it outside the lock. *ring_empty = 1 and
+// return 0 when there was none; otherwise *time is its smoothed time and *picture_ready says
+// whether the decoder gave a picture.
+int video_stream_dequeue_decode(VideoStream* stream, int* ring_empty, TimeMs* time, int* picture_ready);
+
+// Video thread, after the input ended and the ring ran empty: asks the decoder for one of the
+// pictures it still holds. 1 with *time (one step after the previous picture) when a picture
+// came out; 0 once the decoder is empty, which marks the stream drained.
+int video_stream_drain_one(VideoStream* stream, TimeMs* time);
+
+// Empties the ring without the lock (threads parked or not running) and forgets the drain.
+int video_stream_flush(VideoStream* stream);
+
+// The smoothing's restart: the next packet is queued with its own time; the step returns to
+// the nominal one when `full` is set (a reset), and keeps what it learned otherwise (a seek).
+void video_stream_restart_smoothing(VideoStream* stream, int full);
+
+// The smoothed time of a packet whose own time is `ts`, advancing the smoothing state.
+// Producer side; exposed for tests.
+TimeMs video_stream_smooth_time(VideoStream* stream, TimeMs ts);
+
+// The starting step for a frame rate: 1000 / rate rounded, VIDEO_DEFAULT_STEP_MS when the
+// rate is unknown or outside 1 to 300.
+int32_t video_stream_nominal_step(double frame_rate);
+
+// Number of queued packets, under the lock (any thread).
+int32_t video_stream_count(VideoStream* stream);
