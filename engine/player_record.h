@@ -43,11 +43,11 @@ enum PlayerFlags : int32_t {
 };
 
 // Reader back-off and end-of-playback thresholds.
-#define READER_AHEAD_AUDIO_MS 500  // back off with more audio than this queued...
+#define READER_AHEAD_AUDIO_MS 500     // back off with more audio than this queued...
 #define READER_AHEAD_VIDEO_PACKETS 10 // ...and more packets than this in every enabled ring
-#define AUDIO_LOW_MS 100           // below this the sound is stopped before it runs dry
-#define AUDIO_CATCH_UP_MS 500      // after a seek, audio older than clock - this is dropped
-#define PICTURE_WAIT_MAX_MS 50     // an early picture waits at most this long per pass
+#define AUDIO_LOW_MS 100              // below this the sound is stopped before it runs dry
+#define AUDIO_CATCH_UP_MS 500         // after a seek, audio older than clock - this is dropped
+#define PICTURE_WAIT_MAX_MS 50        // an early picture waits at most this long per pass
 
 // The first-picture search of a seek gives up after this many packets or this much media.
 #define FIRST_PICTURE_MAX_PACKETS 1000

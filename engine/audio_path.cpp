@@ -1,0 +1,77 @@
+// The audio packet path: audio is not queued in the engine; each packet of the current audio
+// stream is decoded at once on the reader thread and fed, with its time, to the AudioOutput,
+// whose feeds anchor the playback clock.
+#include "engine/player_record.h"
+#include "media/audio_decoder.h"
+#include "media/packet.h"
+
+static void pump(Player* player)
+{
+    audio_output_feed(player->audio_output, nullptr, 0, 0);
+}
+
+int player_handle_audio_packet(Player* player, AVPacket* packet)
+{
+    int32_t index = -1, kind = 0, key = 0;
+    TimeMs time = NO_TIME;
+    packet_get_info(player->source, packet, &index, &kind, &key, &time);
+
+    if (player->audio_decoder == nullptr) {
+        player->audio_decoder = audio_decoder_open(player->source, index);
+        if (player->audio_decoder == nullptr)
+            return 1;
+        player->audio_index = index;
+        if (g_engine.sound_device != nullptr) {
+            int rate = 0, channels = 0;
+            audio_decoder_get_format(player->audio_decoder, &rate, &channels);
+            audio_output_reformat(g_engine.sound_device, player->audio_output, channels, rate,
+                                  AUDIO_BUFFER_MS);
+        }
+        // The audio descriptions now name the decoder.
+        player_refresh_descriptions(player);
+        player->audio_next_us = NO_TIME;
+        return 1;
+    }
+
+    TimeMs clock = 0;
+    audio_clock_get(player->audio_output, &clock);
+    if (player->audio_catch_up.load()) {
+        if (time == NO_TIME || time < clock - AUDIO_CATCH_UP_MS) {
+            audio_clock_set_paused(player->audio_output, 1);
+            pump(player);
+            return 1;
+        }
+        player->audio_catch_up = 0;
+        audio_clock_set_paused(player->audio_output, 0);
+    }
+    if (index != player->audio_index.load()) {
+        pump(player);
+        return 1;
+    }
+    uint8_t* pcm = nullptr;
+    int bytes = 0;
+    if (!audio_decoder_decode(player->audio_decoder, packet, &pcm, &bytes) || bytes <= 0) {
+        pump(player);
+        return 1;
+    }
+    int rate = 0, channels = 0;
+    audio_decoder_get_format(player->audio_decoder, &rate, &channels);
+    if (g_engine.sound_device != nullptr)
+        audio_output_reformat(g_engine.sound_device, player->audio_output, channels, rate, AUDIO_BUFFER_MS);
+
+    // A packet without a time continues where the previous chunk ended (or at the clock):
+    // a chunk fed at NO_TIME would throw the clock to the far past.
+    TimeMs feed_time = time;
+    if (feed_time == NO_TIME)
+        feed_time = player->audio_next_us != NO_TIME ? player->audio_next_us / 1000 : clock;
+    const int ok = audio_output_feed(player->audio_output, pcm, bytes, feed_time);
+    if (rate > 0 && channels > 0) {
+        const TimeUs start_us =
+            (time == NO_TIME && player->audio_next_us != NO_TIME) ? player->audio_next_us : feed_time * 1000;
+        player->audio_next_us = start_us + (TimeUs)bytes / (2 * channels) * 1000000 / rate;
+    }
+    audio_output_set_playing(player->audio_output, 1, 1);
+    if (ok)
+        player->clock_started = 1;
+    return 1;
+}

@@ -1,0 +1,278 @@
+// The Player record: engine start-up, construction for a path or URL, return to the start of
+// playback, destruction, and the copy of the source's descriptions that the queries read.
+#include "engine/player_record.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include "media/audio_decoder.h"
+#include "media/media_library.h"
+#include "media/packet.h"
+#include "output/sound_device.h"
+#include "output/video_renderer.h"
+#include "platform/winuser.h"
+
+EngineState g_engine;
+
+int engine_init(HWND window, UINT stream_change_message, UINT end_message)
+{
+    media_libraries_init(1, 1);
+    if (g_engine.sound_device == nullptr) {
+        IDirectSound* device = nullptr;
+        if (sound_device_create(window, &device))
+            g_engine.sound_device = device;
+    }
+    g_engine.notify_window = window;
+    g_engine.stream_change_message = stream_change_message;
+    g_engine.end_message = end_message;
+    return 1;
+}
+
+// Ends a blocking network read once the Player is being destroyed, so closing the player or
+// the program never waits on a dead server.
+static int player_interrupt_callback(void* opaque)
+{
+    const Player* player = static_cast<const Player*>(opaque);
+    return player->closing.load() != 0 ? 1 : 0;
+}
+
+static void player_release_parts(Player* player)
+{
+    video_stream_destroy(player->video_a);
+    video_stream_destroy(player->video_b);
+    audio_decoder_close(player->audio_decoder);
+    for (SubtitleStream*& stream : player->subtitle_streams) {
+        subtitle_stream_destroy(stream);
+        stream = nullptr;
+    }
+    audio_output_destroy(player->audio_output);
+    packet_free(player->read_packet);
+    media_source_close(player->source);
+    player->video_a = nullptr;
+    player->video_b = nullptr;
+    player->audio_decoder = nullptr;
+    player->audio_output = nullptr;
+    player->read_packet = nullptr;
+    player->source = nullptr;
+}
+
+void player_take_descriptions(Player* player, const MediaInfo* fresh, SubtitleStream* const* made)
+{
+    MediaSource* source = player->source;
+    std::vector<VideoStreamInfo> video(MAX_STREAMS_PER_KIND);
+    std::vector<AudioStreamInfo> audio(MAX_STREAMS_PER_KIND);
+    for (int32_t i = 0; i < fresh->video.count && i < MAX_STREAMS_PER_KIND; i++)
+        media_source_get_video_info(source, fresh->video.stream_index[i], &video[i]);
+    for (int32_t i = 0; i < fresh->audio.count && i < MAX_STREAMS_PER_KIND; i++)
+        media_source_get_audio_info(source, fresh->audio.stream_index[i], &audio[i]);
+    TimeMs start = 0;
+    media_source_get_start_time(source, &start);
+    const TimeUs duration = media_source_get_duration(source);
+
+    std::lock_guard<std::mutex> guard(player->info_lock);
+    MediaInfo* info = &player->info;
+    // Only entries beyond those held are written: a language tag handed out stays untouched.
+    auto take_list = [](StreamList* held, const StreamList* got) {
+        const int32_t count = got->count < MAX_STREAMS_PER_KIND ? got->count : MAX_STREAMS_PER_KIND;
+        for (int32_t i = held->count; i < count; i++) {
+            held->stream_index[i] = got->stream_index[i];
+            held->language[i] = got->language[i];
+        }
+        if (count > held->count)
+            held->count = count;
+    };
+    take_list(&info->video, &fresh->video);
+    take_list(&info->audio, &fresh->audio);
+    take_list(&info->subtitles, &fresh->subtitles);
+    info->file_size = fresh->file_size;
+    info->duration_ms = fresh->duration_ms;
+    if (std::strcmp(info->container_name, fresh->container_name) != 0)
+        std::memcpy(info->container_name, fresh->container_name, sizeof(info->container_name));
+    info->stream_count = fresh->stream_count;
+    std::copy(video.begin(), video.end(), player->video_infos);
+    std::copy(audio.begin(), audio.end(), player->audio_infos);
+    player->start_ms = start;
+    player->duration_us = duration;
+    if (made != nullptr) {
+        for (int32_t i = 0; i < info->subtitles.count; i++) {
+            if (player->subtitle_streams[i] == nullptr)
+                player->subtitle_streams[i] = made[i];
+        }
+    }
+}
+
+void player_refresh_descriptions(Player* player)
+{
+    auto fresh = std::make_unique<MediaInfo>();
+    media_source_get_info(player->source, fresh.get());
+    player_take_descriptions(player, fresh.get(), nullptr);
+}
+
+int player_load(Player* player, const char* locator)
+{
+    player->source = media_source_open(locator);
+    if (player->source == nullptr)
+        return 0;
+    if (player->source->format_context != nullptr) {
+        player->source->format_context->interrupt_callback.callback = player_interrupt_callback;
+        player->source->format_context->interrupt_callback.opaque = player;
+    }
+    player->read_packet = packet_alloc();
+    if (player->read_packet == nullptr) {
+        player_release_parts(player);
+        return 0;
+    }
+    auto fresh = std::make_unique<MediaInfo>();
+    media_source_get_info(player->source, fresh.get());
+    player->info = *fresh;
+
+    player->video_track = -1;
+    if (player->info.video.count >= 1) {
+        player->video_track = 0;
+        player->video_a = video_stream_create(player->source, player->info.video.stream_index[0]);
+    }
+    if (player->info.video.count >= 2)
+        player->video_b = video_stream_create(player->source, player->info.video.stream_index[1]);
+    if (player->video_a == nullptr && player->video_b == nullptr) {
+        player_release_parts(player);
+        return 0;
+    }
+
+    player->audio_track = -1;
+    player->audio_index = -1;
+    int channels = 0, rate = 0;
+    if (player->info.audio.count >= 1) {
+        player->audio_decoder = audio_decoder_open(player->source, player->info.audio.stream_index[0]);
+        if (player->audio_decoder != nullptr) {
+            player->audio_index = player->info.audio.stream_index[0];
+            player->audio_track = 0;
+            audio_decoder_get_format(player->audio_decoder, &rate, &channels);
+        }
+    }
+    if (player->audio_decoder != nullptr && g_engine.sound_device != nullptr)
+        player->audio_output = audio_output_create(g_engine.sound_device, channels, rate, AUDIO_BUFFER_MS);
+    else
+        player->audio_output = audio_output_create(nullptr, 0, 0, 0);
+    if (player->audio_output == nullptr) {
+        player_release_parts(player);
+        return 0;
+    }
+
+    player->subtitle_track = -1;
+    player->subtitle_index = -1;
+    if (player->info.subtitles.count >= 1) {
+        player->subtitle_track = 0;
+        player->subtitle_index = player->info.subtitles.stream_index[0];
+        const int32_t n = std::min(player->info.subtitles.count, MAX_STREAMS_PER_KIND);
+        for (int32_t i = 0; i < n; i++)
+            player->subtitle_streams[i] =
+                subtitle_stream_create(player->source, player->info.subtitles.stream_index[i]);
+    }
+    // The descriptions name the decoders, so they are taken once every decoder is open.
+    std::memset(&player->info, 0, sizeof(player->info));
+    player_take_descriptions(player, fresh.get(), nullptr);
+    player->audio_next_us = NO_TIME;
+    return 1;
+}
+
+static void player_free_events(Player* player)
+{
+    for (ManualEvent** event :
+         {&player->video_parked, &player->reader_parked, &player->resume_video, &player->resume_reader}) {
+        manual_event_destroy(*event);
+        *event = nullptr;
+    }
+}
+
+Player* player_alloc(const char* locator)
+{
+    if (locator == nullptr)
+        return nullptr;
+    Player* player = new (std::nothrow) Player();
+    if (player == nullptr)
+        return nullptr;
+    if (!player_load(player, locator)) {
+        delete player;
+        return nullptr;
+    }
+    player->video_parked = manual_event_create(0);
+    player->reader_parked = manual_event_create(0);
+    player->resume_video = manual_event_create(0);
+    player->resume_reader = manual_event_create(0);
+    if (player->video_parked == nullptr || player->reader_parked == nullptr ||
+        player->resume_video == nullptr || player->resume_reader == nullptr) {
+        player_free_events(player);
+        player_release_parts(player);
+        delete player;
+        return nullptr;
+    }
+    return player;
+}
+
+Player* player_create(const char* locator)
+{
+    return player_alloc(locator);
+}
+
+int player_reset(Player* player)
+{
+    player->clock_started = 0;
+    player->input_ended = 0;
+    player->end_reported = 0;
+    player->audio_next_us = NO_TIME;
+    for (VideoStream* stream : {player->video_a, player->video_b}) {
+        if (stream != nullptr)
+            video_stream_restart_smoothing(stream, 1);
+    }
+    audio_output_flush(player->audio_output);
+    video_stream_flush(player->video_a);
+    video_stream_flush(player->video_b);
+    const int32_t n = std::min(player->info.subtitles.count, MAX_STREAMS_PER_KIND);
+    for (int32_t i = 0; i < n; i++)
+        subtitle_stream_flush(player->subtitle_streams[i]);
+    return 1;
+}
+
+int player_destroy(Player* player)
+{
+    player->closing = 1;
+    player->reader_stop = 1;
+    player->video_stop = 1;
+    manual_event_set(player->resume_reader);
+    manual_event_set(player->resume_video);
+    if (player->reader_handle.joinable())
+        player->reader_handle.join();
+    if (player->video_handle.joinable())
+        player->video_handle.join();
+    VideoRenderer* renderer = player->renderer;
+    player_release_parts(player);
+    player_free_events(player);
+    renderer_clear(renderer, nullptr, 0);
+    delete player;
+    return 1;
+}
+
+SubtitleStream* player_find_subtitle_stream(Player* player, int32_t stream_index)
+{
+    if (stream_index < 0)
+        return nullptr;
+    std::lock_guard<std::mutex> guard(player->info_lock);
+    const int32_t n = std::min(player->info.subtitles.count, MAX_STREAMS_PER_KIND);
+    for (int32_t i = 0; i < n; i++) {
+        SubtitleStream* stream = player->subtitle_streams[i];
+        if (stream != nullptr && stream->stream_index == stream_index)
+            return stream;
+    }
+    return nullptr;
+}
+
+void engine_post(UINT message, Player* player)
+{
+    PostMessageA(g_engine.notify_window, message, 0, (LPARAM)player);
+}

@@ -1,0 +1,238 @@
+// Playback control on the window thread: the park-and-resume handshake, seek with the first
+// picture at the new position, pause, resume and restart.
+#include <chrono>
+#include <thread>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include "engine/player_record.h"
+#include "media/media_seek.h"
+#include "media/packet.h"
+#include "media/video_decoder.h"
+#include "output/video_renderer.h"
+
+void player_park(Player* player, int32_t bit)
+{
+    player->flags.fetch_or(bit);
+    // Only threads that exist report; a Player whose threads could not be made has none.
+    if (player->reader_handle.joinable()) {
+        manual_event_wait(player->reader_parked, INFINITE);
+        manual_event_reset(player->reader_parked);
+    }
+    if (player->video_handle.joinable()) {
+        manual_event_wait(player->video_parked, INFINITE);
+        manual_event_reset(player->video_parked);
+    }
+}
+
+void player_unpark(Player* player, int32_t bit)
+{
+    player->flags.fetch_and(~bit);
+    manual_event_set(player->resume_reader);
+    manual_event_set(player->resume_video);
+}
+
+static void flush_decoder_of(Player* player, int32_t stream_index)
+{
+    if (stream_index < 0)
+        return;
+    AVCodecContext* codec = media_source_decoder(player->source, stream_index);
+    if (codec != nullptr)
+        avcodec_flush_buffers(codec);
+}
+
+void player_flush_after_source_move(Player* player)
+{
+    if (player->pending_video) {
+        packet_release(player->read_packet);
+        player->pending_video = 0;
+    }
+    // Every open decoder, not only the video ones: an audio or subtitle decoder that kept data
+    // from before the move would give it out after it.
+    for (VideoStream* stream : {player->video_a, player->video_b}) {
+        if (stream == nullptr)
+            continue;
+        video_decoder_flush(stream->decoder);
+        video_stream_flush(stream);
+        // The times after a move are unrelated to those before it.
+        video_stream_restart_smoothing(stream, 0);
+    }
+    if (player->audio_decoder != nullptr)
+        flush_decoder_of(player, player->audio_index.load());
+    const int32_t n = std::min(player->info.subtitles.count, MAX_STREAMS_PER_KIND);
+    for (int32_t i = 0; i < n; i++) {
+        SubtitleStream* stream = player->subtitle_streams[i];
+        if (stream == nullptr)
+            continue;
+        flush_decoder_of(player, stream->stream_index);
+        subtitle_stream_flush(stream);
+    }
+    player->audio_next_us = NO_TIME;
+}
+
+static TimeMs clock_now(Player* player)
+{
+    TimeMs clock = 0;
+    audio_clock_get(player->audio_output, &clock);
+    return clock;
+}
+
+static void stop_sound_and_freeze(Player* player)
+{
+    audio_output_set_playing(player->audio_output, 0, 1);
+    audio_clock_set_paused(player->audio_output, 1);
+}
+
+int player_show_first_picture(Player* player, int key_only)
+{
+    VideoStream* streams[2] = {player->video_a, player->video_b};
+    if (!(streams[0] != nullptr && streams[0]->enabled) && !(streams[1] != nullptr && streams[1]->enabled))
+        return 0;
+    // A stream that never gives a picture must not hold the window thread: the search ends
+    // after FIRST_PICTURE_MAX_PACKETS packets or FIRST_PICTURE_MAX_SPAN_MS of media.
+    TimeMs first_time = NO_TIME;
+    for (int read = 0; read < FIRST_PICTURE_MAX_PACKETS; read++) {
+        if (!media_source_read(player->source, player->read_packet))
+            return 0;
+        int32_t index = -1, kind = 0, key = 0;
+        TimeMs time = NO_TIME;
+        packet_get_info(player->source, player->read_packet, &index, &kind, &key, &time);
+        if (time != NO_TIME) {
+            if (first_time == NO_TIME)
+                first_time = time;
+            else if (time - first_time > FIRST_PICTURE_MAX_SPAN_MS) {
+                packet_release(player->read_packet);
+                return 0;
+            }
+        }
+        VideoStream* stream = nullptr;
+        for (VideoStream* s : streams) {
+            if (s != nullptr && s->enabled && s->stream_index == index)
+                stream = s;
+        }
+        if (kind == STREAM_VIDEO && stream != nullptr && (!key_only || key)) {
+            int got = 0, format = 0, width = 0, height = 0;
+            uint8_t* planes[4] = {};
+            int line_sizes[4] = {};
+            video_decoder_decode(stream->decoder, player->read_packet, &format, planes, line_sizes, &width,
+                                 &height, &got);
+            PictureBuffer* picture = stream->picture;
+            if (got && picture != nullptr &&
+                video_decoder_convert(stream->decoder, picture->pixels, stream->output_kind, picture->stride,
+                                      picture->width, picture->height)) {
+                const RECT source = {0, 0, stream->width, stream->height};
+                renderer_draw_picture(player->renderer, nullptr, picture, &source);
+                renderer_request_present(player->renderer);
+                packet_release(player->read_packet);
+                return 1;
+            }
+        }
+        packet_release(player->read_packet);
+    }
+    return 0;
+}
+
+int player_seek(Player* player, int32_t position_ms, int backward, int key_only)
+{
+    if (player == nullptr)
+        return 0;
+    const int paused = (player->flags.fetch_or(PLAYER_SEEKING) & PLAYER_PAUSED) != 0;
+    const TimeUs position_us = (TimeUs)position_ms * 1000;
+    int32_t seek_stream = 0;
+    if (player->video_a != nullptr)
+        seek_stream = player->video_a->stream_index;
+    else if (player->video_b != nullptr)
+        seek_stream = player->video_b->stream_index;
+
+    if (!paused) {
+        if (player->reader_handle.joinable()) {
+            manual_event_wait(player->reader_parked, INFINITE);
+            manual_event_reset(player->reader_parked);
+        }
+        if (player->video_handle.joinable()) {
+            manual_event_wait(player->video_parked, INFINITE);
+            manual_event_reset(player->video_parked);
+        }
+    }
+    // Cleared only now that both threads are parked: a thread in mid-pass could otherwise set
+    // them again and end the playback right after the seek.
+    player->end_reported = 0;
+    player->input_ended = 0;
+    stop_sound_and_freeze(player);
+    audio_output_flush(player->audio_output);
+    media_source_seek(player->source, seek_stream, position_us, backward);
+    player_flush_after_source_move(player);
+    player_show_first_picture(player, key_only);
+    player->flags.fetch_and(~PLAYER_SEEKING);
+    player->clock_started = 0;
+    audio_clock_set(player->audio_output, position_ms);
+    player->audio_catch_up = 1;
+    if (paused)
+        return 1;
+    audio_clock_set_paused(player->audio_output, 0);
+    manual_event_set(player->resume_reader);
+    manual_event_set(player->resume_video);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 1;
+}
+
+// Moves the source to its beginning and returns the Player to the start of playback.
+static void player_rewind(Player* player)
+{
+    media_source_seek(player->source, -1, 0, 1);
+    player_flush_after_source_move(player);
+    player_reset(player);
+}
+
+int player_set_paused(Player* player, int paused)
+{
+    if (player == nullptr)
+        return 0;
+    if (paused) {
+        if (player->flags.load() & PLAYER_PAUSED)
+            return 1;
+        player_park(player, PLAYER_PAUSED);
+        player->paused_clock = clock_now(player);
+        stop_sound_and_freeze(player);
+        return 1;
+    }
+    if (!(player->flags.load() & PLAYER_PAUSED))
+        return 0;
+    int queued = 0;
+    audio_output_get_queued_ms(player->audio_output, &queued);
+    if (queued >= AUDIO_LOW_MS)
+        audio_output_set_playing(player->audio_output, 1, 1);
+    if (player->end_reported.load())
+        player_rewind(player);
+    audio_clock_set_paused(player->audio_output, 0);
+    player->end_reported = 0;
+    player_unpark(player, PLAYER_PAUSED);
+    return 1;
+}
+
+int player_restart(Player* player)
+{
+    if (player == nullptr)
+        return 0;
+    if (!(player->flags.load() & PLAYER_PAUSED)) {
+        player_park(player, PLAYER_PAUSED);
+        player->paused_clock = clock_now(player);
+        stop_sound_and_freeze(player);
+    }
+    player_rewind(player);
+    player->end_reported = 0;
+    audio_clock_set_paused(player->audio_output, 0);
+    player_unpark(player, PLAYER_PAUSED);
+    return 1;
+}
+
+int player_is_paused(Player* player, int* paused)
+{
+    *paused = 0;
+    if (player == nullptr)
+        return 0;
+    *paused = (player->flags.load() & PLAYER_PAUSED) != 0 ? 1 : 0;
+    return 1;
+}

@@ -1,0 +1,228 @@
+#include "engine/video_stream.h"
+
+#include <cmath>
+#include <new>
+
+#include "engine/player_record.h"
+#include "media/media_info.h"
+#include "media/media_library.h"
+#include "media/packet.h"
+#include "media/video_decoder.h"
+
+int32_t video_stream_nominal_step(double frame_rate)
+{
+    if (!(frame_rate >= 1.0 && frame_rate <= 300.0))
+        return VIDEO_DEFAULT_STEP_MS;
+    return (int32_t)std::lround(1000.0 / frame_rate);
+}
+
+static void video_stream_free_parts(VideoStream* stream)
+{
+    if (stream->decoder != nullptr)
+        video_decoder_close(stream->decoder);
+    for (AVPacket*& packet : stream->packets) {
+        if (packet != nullptr)
+            packet_free(packet);
+        packet = nullptr;
+    }
+    picture_buffer_free(stream->picture);
+    delete stream;
+}
+
+VideoStream* video_stream_create(MediaSource* source, int32_t stream_index)
+{
+    VideoStream* stream = new (std::nothrow) VideoStream();
+    if (stream == nullptr)
+        return nullptr;
+    stream->decoder = video_decoder_open(source, stream_index);
+    VideoStreamInfo info{};
+    if (stream->decoder == nullptr || !media_source_get_video_info(source, stream_index, &info)) {
+        video_stream_free_parts(stream);
+        return nullptr;
+    }
+    stream->nominal_step = video_stream_nominal_step(info.frame_rate);
+    stream->width = info.width;
+    stream->height = info.height;
+    stream->output_kind = choose_output_pixel_kind(info.pixel_format);
+    for (AVPacket*& packet : stream->packets) {
+        packet = packet_alloc();
+        if (packet == nullptr) {
+            video_stream_free_parts(stream);
+            return nullptr;
+        }
+    }
+    stream->count = 0;
+    stream->read_pos = 0;
+    stream->write_pos = 0;
+    stream->step = stream->nominal_step;
+    stream->stream_index = stream_index;
+    stream->last_taken_time = NO_TIME;
+    return stream;
+}
+
+int video_stream_destroy(VideoStream* stream)
+{
+    if (stream == nullptr)
+        return 0;
+    video_stream_flush(stream);
+    video_stream_free_parts(stream);
+    return 1;
+}
+
+int video_stream_create_picture(VideoStream* stream)
+{
+    if (stream == nullptr)
+        return 0;
+    PictureKind kind = PICTURE_RGB32;
+    switch (stream->output_kind) {
+    case OUTPUT_RGB32:
+        kind = PICTURE_RGB32;
+        break;
+    case OUTPUT_YUYV422:
+        kind = PICTURE_YUY2;
+        break;
+    case OUTPUT_YUV420P:
+        kind = PICTURE_YV12;
+        break;
+    default:
+        break;
+    }
+    if (stream->picture == nullptr)
+        stream->picture = picture_buffer_create(stream->width, stream->height, kind);
+    return stream->picture != nullptr ? 1 : 0;
+}
+
+void video_stream_restart_smoothing(VideoStream* stream, int full)
+{
+    stream->since_reset = 0;
+    stream->last_deviation = 0;
+    stream->last_time = 0;
+    if (full)
+        stream->step = stream->nominal_step;
+}
+
+TimeMs video_stream_smooth_time(VideoStream* stream, TimeMs ts)
+{
+    // Packets' own times jitter (container rounding, variable frame durations); pictures are
+    // paced on an evenly spaced timeline that follows them by at most 1 ms of step change per
+    // packet, re-anchored only by a gap of more than a second.
+    const TimeMs last = stream->last_time;
+    if (stream->since_reset == 0 || ts == NO_TIME || last == NO_TIME || ts - last > 1000 ||
+        last - ts > 1000) {
+        stream->last_deviation = 0;
+        stream->last_time = ts;
+        return ts;
+    }
+    const TimeMs d = last + stream->step - ts;
+    if (d > 100)
+        stream->step -= 1;
+    else if (d > 2 && d > stream->last_deviation)
+        stream->step -= 1;
+    else if (d < -100)
+        stream->step += 1;
+    else if (d < -2 && d < stream->last_deviation)
+        stream->step += 1;
+    stream->last_deviation = d;
+    stream->last_time = last + stream->step;
+    return stream->last_time;
+}
+
+int video_stream_enqueue(Player* player, AVPacket* packet)
+{
+    int32_t index = -1, kind = 0, key = 0;
+    TimeMs ts = NO_TIME;
+    packet_get_info(player->source, packet, &index, &kind, &key, &ts);
+    VideoStream* target = nullptr;
+    if (player->video_a != nullptr && player->video_a->stream_index == index)
+        target = player->video_a;
+    else if (player->video_b != nullptr && player->video_b->stream_index == index)
+        target = player->video_b;
+    if (target == nullptr || !target->enabled)
+        return 0;
+    // Only this thread increases count, so a ring seen not full stays not full.
+    if (video_stream_count(target) >= VIDEO_RING_SIZE)
+        return 0;
+    std::lock_guard<std::mutex> guard(target->lock);
+    const int32_t pos = target->write_pos;
+    packet_move(target->packets[pos], packet);
+    target->times[pos] = video_stream_smooth_time(target, ts);
+    target->since_reset += 1;
+    target->count += 1;
+    target->write_pos = (pos + 1) % VIDEO_RING_SIZE;
+    return 1;
+}
+
+int32_t video_stream_count(VideoStream* stream)
+{
+    if (stream == nullptr)
+        return 0;
+    std::lock_guard<std::mutex> guard(stream->lock);
+    return stream->count;
+}
+
+int video_stream_peek_time(VideoStream* stream, TimeMs* time)
+{
+    if (stream == nullptr || !stream->enabled)
+        return 0;
+    std::lock_guard<std::mutex> guard(stream->lock);
+    if (stream->count == 0)
+        return 0;
+    *time = stream->times[stream->read_pos];
+    return 1;
+}
+
+int video_stream_dequeue_decode(VideoStream* stream, int* ring_empty, TimeMs* time, int* picture_ready)
+{
+    *ring_empty = 1;
+    *picture_ready = 0;
+    if (!video_stream_peek_time(stream, time))
+        return 0;
+    *ring_empty = 0;
+    // The producer writes only at write_pos and refuses a full ring, so the head packet is
+    // ours until the count drops.
+    AVPacket* head = stream->packets[stream->read_pos];
+    int got = 0, format = 0, width = 0, height = 0;
+    uint8_t* planes[4] = {};
+    int line_sizes[4] = {};
+    video_decoder_decode(stream->decoder, head, &format, planes, line_sizes, &width, &height, &got);
+    *picture_ready = got;
+    packet_release(head);
+    stream->last_taken_time = *time;
+    std::lock_guard<std::mutex> guard(stream->lock);
+    stream->count -= 1;
+    stream->read_pos = (stream->read_pos + 1) % VIDEO_RING_SIZE;
+    return 1;
+}
+
+int video_stream_drain_one(VideoStream* stream, TimeMs* time)
+{
+    if (stream == nullptr || !stream->enabled || stream->drained)
+        return 0;
+    int got = 0, format = 0, width = 0, height = 0;
+    uint8_t* planes[4] = {};
+    int line_sizes[4] = {};
+    video_decoder_drain(stream->decoder, &format, planes, line_sizes, &width, &height, &got);
+    if (!got) {
+        stream->drained = 1;
+        return 0;
+    }
+    if (stream->last_taken_time != NO_TIME)
+        stream->last_taken_time += stream->step;
+    *time = stream->last_taken_time;
+    return 1;
+}
+
+int video_stream_flush(VideoStream* stream)
+{
+    if (stream == nullptr)
+        return 0;
+    for (int32_t i = 0; i < stream->count; i++) {
+        packet_release(stream->packets[stream->read_pos]);
+        stream->read_pos = (stream->read_pos + 1) % VIDEO_RING_SIZE;
+    }
+    stream->count = 0;
+    stream->write_pos = stream->read_pos;
+    stream->drained = 0;
+    stream->last_taken_time = NO_TIME;
+    return 1;
+}

@@ -1,0 +1,139 @@
+// The video thread: paces the pictures against the playback clock, one picture per pass, and
+// detects the end of playback.
+#include <chrono>
+#include <thread>
+
+#include "engine/player_record.h"
+#include "media/subtitle_decoder.h"
+#include "media/video_decoder.h"
+#include "output/video_renderer.h"
+
+static void sleep_ms(int64_t ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+static int stream_enabled(const VideoStream* stream)
+{
+    return stream != nullptr && stream->enabled ? 1 : 0;
+}
+
+int player_is_drained(Player* player)
+{
+    if (!player->input_ended.load())
+        return 0;
+    for (VideoStream* stream : {player->video_a, player->video_b}) {
+        if (!stream_enabled(stream))
+            continue;
+        // The decoder's held-back pictures belong to the playback as much as the queued packets.
+        if (video_stream_count(stream) > 0 || !stream->drained)
+            return 0;
+    }
+    return 1;
+}
+
+// Converts, blends and uploads the stream's last decoded picture. 0 when it cannot be converted.
+static int video_thread_show(Player* player, VideoStream* stream)
+{
+    PictureBuffer* picture = stream->picture;
+    if (picture == nullptr || !video_decoder_convert(stream->decoder, picture->pixels, stream->output_kind,
+                                                     picture->stride, picture->width, picture->height))
+        return 0;
+    const RECT source = {0, 0, stream->width, stream->height};
+    const AVSubtitle* subtitle = subtitle_stream_find(player, player->subtitle_index.load());
+    if (subtitle != nullptr)
+        subtitle_blend_picture(subtitle, stream->width, stream->height, picture->pixels, picture->stride,
+                               stream->output_kind);
+    renderer_draw_picture(player->renderer, nullptr, picture, &source);
+    return 1;
+}
+
+static void video_thread_pass(Player* player)
+{
+    if (player->end_reported.load()) {
+        sleep_ms(30);
+        return;
+    }
+    AudioOutput* output = player->audio_output;
+    audio_output_feed(output, nullptr, 0, 0);
+
+    int queued = 0;
+    audio_output_get_queued_ms(output, &queued);
+    if (queued < AUDIO_LOW_MS && player_is_drained(player)) {
+        audio_output_set_playing(output, 0, 1);
+        audio_clock_set_paused(output, 1);
+        player->end_reported = 1;
+        engine_post(g_engine.end_message, player);
+        sleep_ms(30);
+        return;
+    }
+    VideoStream* streams[2] = {player->video_a, player->video_b};
+    int any_enabled = 0;
+    for (VideoStream* stream : streams) {
+        if (!stream_enabled(stream))
+            continue;
+        any_enabled = 1;
+        if (video_stream_count(stream) == 0 && !player->input_ended.load()) {
+            sleep_ms(1);
+            return;
+        }
+    }
+    if (!any_enabled) {
+        // Nothing to decode: only the sound is pumped and the end watched, at a calm pace.
+        sleep_ms(10);
+        return;
+    }
+
+    TimeMs clock = 0;
+    audio_clock_get(output, &clock);
+    subtitle_stream_decode_due(player, player->subtitle_index.load(), clock);
+
+    int shown = 0, found_empty = 0;
+    TimeMs target = NO_TIME;
+    for (VideoStream* stream : streams) {
+        if (!stream_enabled(stream))
+            continue;
+        int ring_empty = 1, ready = 0;
+        TimeMs time = NO_TIME;
+        video_stream_dequeue_decode(stream, &ring_empty, &time, &ready);
+        if (ring_empty) {
+            found_empty = 1;
+            // After the end of input the decoder gives up the pictures it still holds.
+            if (player->input_ended.load())
+                ready = video_stream_drain_one(stream, &time);
+        }
+        if (ready && video_thread_show(player, stream)) {
+            shown = 1;
+            target = time;
+        }
+    }
+    if (!shown) {
+        if (found_empty)
+            sleep_ms(5);
+        return;
+    }
+    audio_clock_get(output, &clock);
+    if (target != NO_TIME && target > clock) {
+        const TimeMs wait = target - clock;
+        sleep_ms(wait > PICTURE_WAIT_MAX_MS ? PICTURE_WAIT_MAX_MS : wait);
+    }
+    renderer_request_present(player->renderer);
+}
+
+int video_thread(Player* player)
+{
+    player->end_reported = 0;
+    while (!player->video_stop.load()) {
+        if ((player->flags.load() & (PLAYER_SEEKING | PLAYER_PAUSED)) != 0) {
+            manual_event_set(player->video_parked);
+            manual_event_wait(player->resume_video, INFINITE);
+            manual_event_reset(player->resume_video);
+            if (player->video_stop.load())
+                break;
+            if ((player->flags.load() & (PLAYER_SEEKING | PLAYER_PAUSED)) != 0)
+                continue;
+        }
+        video_thread_pass(player);
+    }
+    return 0;
+}
