@@ -2,6 +2,8 @@
 
 #include "media/decoder_context.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -113,6 +115,16 @@ static SwrContext* audio_decoder_converter(AudioDecoder* decoder, const AVFrame*
     return converter;
 }
 
+int audio_decoder_frame_bytes(int sample_format, int channels, int samples)
+{
+    if (channels <= 0 || samples <= 0)
+        return 0;
+    if (sample_format != AV_SAMPLE_FMT_S16)
+        samples = std::min(MAX_SAMPLES_PER_FRAME / channels, samples);
+    const int64_t bytes = (int64_t)samples * channels * 2;
+    return bytes > INT32_MAX ? INT32_MAX : (int)bytes;
+}
+
 // Appends one decoded frame to the block at *total. 0 when it does not fit (the caller drops
 // it and the rest of the packet), 1 otherwise.
 static int audio_decoder_append(AudioDecoder* decoder, const AVFrame* frame, int* total)
@@ -121,13 +133,10 @@ static int audio_decoder_append(AudioDecoder* decoder, const AVFrame* frame, int
     decoder->channels = channels;
     if (frame->sample_rate > 0)
         decoder->sample_rate = frame->sample_rate;
-    if (channels <= 0 || frame->nb_samples <= 0)
+    const int64_t length = audio_decoder_frame_bytes(frame->format, channels, frame->nb_samples);
+    if (length == 0)
         return 1; // nothing to count
-
-    const int samples = frame->format == AV_SAMPLE_FMT_S16
-                            ? frame->nb_samples
-                            : std::min(MAX_SAMPLES_PER_FRAME / channels, frame->nb_samples);
-    const int64_t length = (int64_t)samples * channels * 2;
+    const int samples = (int)(length / channels / 2);
     if (*total + length > AUDIO_PCM_BLOCK_BYTES)
         return 0;
     uint8_t* out = decoder->pcm + *total;
