@@ -8,6 +8,62 @@
 // Window system: pumping, injected input, reading pixels, fake monitors, modal-loop callback.
 // ---------------------------------------------------------------------------------------------
 
+// Chooses the memory display (no screen: backing stores are the screen) and resets the window
+// system: every window destroyed, classes unregistered, queue, timers, focus, capture, key state
+// and clock offset cleared, monitors back to the default (one 1920 x 1080 primary at 0,0).
+// Call at the start of each test, on the thread that will run the window code.
+void test_use_memory_display(void);
+
+// Dispatches every message that is ready (posted and input messages, paint, due timers) until
+// none is left, then shows the changed rectangles; never waits. A posted quit is left pending,
+// so the next GetMessageA still returns 0. Returns how many messages were dispatched.
+int test_pump_until_idle(void);
+// 1 with *exit_code set when PostQuitMessage has been called and the quit not yet retrieved.
+int test_quit_pending(int* exit_code);
+
+// Moves the window system's clock forward (timers and double-click timing read it).
+void test_advance_clock(unsigned ms);
+
+// Injected input, screen coordinates, routed at once as the display's own input would be.
+// button: 0 left, 1 right, 2 middle. text: the UTF-8 the key types (null: derived from vkey).
+void test_inject_mouse_move(int x, int y);
+void test_inject_mouse_button(int button, int down, int x, int y);
+void test_inject_mouse_wheel(int delta, int x, int y);
+void test_inject_key(int vkey, int down, const char* text);
+
+// The display's close request for a top-level window (the window manager's close button).
+void test_request_close(HWND hwnd);
+
+// Reads width x height pixels (BGRX, 0x00RRGGBB values) of hwnd's top-level backing store,
+// starting at client point (x, y) of hwnd; pixels outside the store read as 0. Returns 1, or 0
+// for a dead window.
+int test_read_pixels(HWND hwnd, int x, int y, int width, int height, uint32_t* out);
+// One pixel as COLORREF (0x00BBGGRR), or CLR_INVALID (0xFFFFFFFF) outside / dead window.
+COLORREF test_pixel(HWND hwnd, int x, int y);
+
+// Fake monitors for the memory display, in device order. Null device_name gives
+// "\\.\DISPLAYn" (n = position + 1); bits 0 gives 32, frequency 0 gives 60.
+struct TestMonitor {
+    const char* device_name;
+    int left;
+    int top;
+    int width;
+    int height;
+    DWORD state_flags; // DISPLAY_DEVICE_ATTACHED_TO_DESKTOP, _PRIMARY_DEVICE, _MIRRORING_DRIVER
+    int bits_per_pixel;
+    int frequency;
+};
+// count 0 restores the default monitor. At most 16.
+void test_set_monitors(const TestMonitor* monitors, int count);
+
+// Called on the window thread when a modal loop (dialog, message box, menu, file dialog)
+// starts, with the modal window, before its loop waits for input. Null clears it.
+typedef void (*TestModalLoopCallback)(HWND modal_window, void* user);
+void test_set_modal_loop_callback(TestModalLoopCallback callback, void* user);
+
+// How many rectangles the display has been asked to show for hwnd's top-level window.
+int test_present_count(HWND hwnd);
+
 
 
 // ---------------------------------------------------------------------------------------------
