@@ -39,3 +39,8 @@ int audio_decoder_get_format(AudioDecoder* decoder, int* sample_rate, int* chann
 // would bring the total past AUDIO_PCM_BLOCK_BYTES are dropped. A frame whose conversion fails
 // prints "av_audio_convert() failed" and counts as silence.
 int audio_decoder_decode(AudioDecoder* decoder, const AVPacket* packet, uint8_t** pcm, int* bytes);
+
+// The PCM bytes one decoded frame yields: channels x samples x 2 for packed 16-bit frames; for
+// other formats at most AUDIO_PCM_BLOCK_BYTES / 2 / channels samples of the frame are kept,
+// so one converted frame never exceeds the block. 0 for no channels or samples.
+int audio_decoder_frame_bytes(int sample_format, int channels, int samples);

@@ -5,9 +5,10 @@
 // quad of the XYZRHW | TEX1 vertex format; Present puts the back buffer, stretched over the
 // window's client area, through window_surface_put and waits for a virtual vertical blank.
 //
-// Objects are reference-counted: Release frees at 0. A resource holds a reference to its
-// device, a device to its IDirect3D9, and a device to what is bound to it (texture, stream).
-// A texture level obtained by GetSurfaceLevel shares its texture's count.
+// Objects are reference-counted: Release frees at 0. A device holds a reference to its
+// IDirect3D9 and to what is bound to it (stage textures, stream source, the scene being drawn);
+// resources do not keep their device alive, so release them before it. A texture level
+// obtained by GetSurfaceLevel shares its texture's count.
 //
 // Threads: every device call may come from any thread; the device serialises them (as a device
 // created with D3DCREATE_MULTITHREADED does). Present holds the device only while it composes
@@ -224,13 +225,16 @@ struct IDirect3DDevice9;
 struct IDirect3DResource9 {
     ULONG AddRef();
     ULONG Release();
+    D3DRESOURCETYPE GetType();
 
   protected:
-    IDirect3DResource9() = default;
+    explicit IDirect3DResource9(D3DRESOURCETYPE type) : resource_type(type) {}
     ~IDirect3DResource9() = default;
+    D3DRESOURCETYPE resource_type; // which of the stand-in's records this is
 };
 
 struct IDirect3DSurface9 : IDirect3DResource9 {
+    using IDirect3DResource9::IDirect3DResource9;
     HRESULT GetDesc(D3DSURFACE_DESC* desc);
     // rect null: the whole surface. D3DLOCK_READONLY is honoured; other flags are accepted.
     HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags);
@@ -238,15 +242,18 @@ struct IDirect3DSurface9 : IDirect3DResource9 {
 };
 
 struct IDirect3DBaseTexture9 : IDirect3DResource9 {
+    using IDirect3DResource9::IDirect3DResource9;
     DWORD GetLevelCount();
 };
 
 struct IDirect3DTexture9 : IDirect3DBaseTexture9 {
+    using IDirect3DBaseTexture9::IDirect3DBaseTexture9;
     HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface);
     HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc);
 };
 
 struct IDirect3DVertexBuffer9 : IDirect3DResource9 {
+    using IDirect3DResource9::IDirect3DResource9;
     // offset and size in bytes; size 0 with offset 0 locks the whole buffer.
     HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags);
     HRESULT Unlock();

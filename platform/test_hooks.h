@@ -108,7 +108,7 @@ struct QvSoundCaptureRun {
     uint64_t play_ns;
     int sample_rate;
     int block_align;
-    const void* buffer; // the IDirectSoundBuffer it came from (for telling buffers apart)
+    uint64_t buffer_serial; // which buffer it came from: buffers are numbered as they are made
     std::vector<uint8_t> pcm;
 };
 // Starts capturing afresh (drops what was held).
