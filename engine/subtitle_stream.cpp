@@ -70,6 +70,20 @@ int subtitle_stream_flush(SubtitleStream* stream)
     return 1;
 }
 
+SubtitleStream* player_find_subtitle_stream(Player* player, int32_t stream_index)
+{
+    if (stream_index < 0)
+        return nullptr;
+    std::lock_guard<std::mutex> guard(player->info_lock);
+    const int32_t n = std::min(player->info.subtitles.count, MAX_STREAMS_PER_KIND);
+    for (int32_t i = 0; i < n; i++) {
+        SubtitleStream* stream = player->subtitle_streams[i];
+        if (stream != nullptr && stream->stream_index == stream_index)
+            return stream;
+    }
+    return nullptr;
+}
+
 int subtitle_stream_enqueue(Player* player, AVPacket* packet, int32_t stream_index, TimeMs time)
 {
     SubtitleStream* stream = player_find_subtitle_stream(player, stream_index);

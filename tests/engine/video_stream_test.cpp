@@ -1,0 +1,293 @@
+#include "engine/player_record.h"
+#include "engine/video_stream.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include "media/media_library.h"
+#include "media/media_seek.h"
+#include "media/packet.h"
+#include "tests/common/test_support.h"
+
+namespace
+{
+
+// A record with only the smoothing state, as a reset leaves it.
+std::unique_ptr<VideoStream> smoothing_record(int32_t step)
+{
+    auto stream = std::make_unique<VideoStream>();
+    stream->nominal_step = step;
+    video_stream_restart_smoothing(stream.get(), 1);
+    return stream;
+}
+
+// Queues a packet time through the smoothing as video_stream_enqueue does.
+TimeMs queue_time(VideoStream* stream, TimeMs ts)
+{
+    const TimeMs smoothed = video_stream_smooth_time(stream, ts);
+    stream->since_reset += 1;
+    return smoothed;
+}
+
+} // namespace
+
+TEST(VideoStreamSmoothing, NominalStepFromFrameRate)
+{
+    const struct {
+        double rate;
+        int32_t step;
+    } cases[] = {
+        {25.0, 40},
+        {30.0, 33},
+        {29.97, 33},
+        {23.976, 42},
+        {50.0, 20},
+        {60.0, 17},
+        {59.94, 17},
+        {1.0, 1000},
+        {300.0, 3},
+        {0.0, 40},
+        {0.5, 40},
+        {300.5, 40},
+        {-25.0, 40},
+        {std::numeric_limits<double>::quiet_NaN(), 40},
+        {std::numeric_limits<double>::infinity(), 40},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(video_stream_nominal_step(c.rate), c.step) << c.rate;
+}
+
+TEST(VideoStreamSmoothing, FollowsTheTable)
+{
+    struct Step {
+        TimeMs ts;
+        TimeMs smoothed;
+        int32_t step_after;
+        TimeMs deviation_after;
+    };
+    const struct {
+        const char* name;
+        int32_t step;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"first packet keeps its own time whatever the step", 7, {{1234, 1234, 7, 0}}},
+        {"even spacing at the step",
+         40,
+         {{0, 0, 40, 0}, {40, 40, 40, 0}, {80, 80, 40, 0}, {120, 120, 40, 0}}},
+        {"a jump of more than a second re-anchors",
+         40,
+         {{0, 0, 40, 0}, {40, 40, 40, 0}, {1540, 1540, 40, 0}}},
+        {"a jump back of more than a second re-anchors", 40, {{5000, 5000, 40, 0}, {3999, 3999, 40, 0}}},
+        {"exactly a second does not re-anchor", 40, {{0, 0, 40, 0}, {1000, 41, 41, -960}}},
+        // d = 100 only when it exceeds the previous deviation; 101 regardless.
+        {"deviation 100 growing", 40, {{1000, 1000, 40, 0}, {940, 1039, 39, 100}}},
+        {"deviation 101", 140, {{1000, 1000, 140, 0}, {1039, 1139, 139, 101}}},
+        {"deviation 100 not growing",
+         140,
+         {{1000, 1000, 140, 0}, {1039, 1139, 139, 101}, {1178, 1278, 139, 100}}},
+        {"dead band +2", 40, {{0, 0, 40, 0}, {38, 40, 40, 2}, {78, 80, 40, 2}}},
+        {"dead band -2", 40, {{0, 0, 40, 0}, {42, 40, 40, -2}, {82, 80, 40, -2}}},
+        {"late packets raise the step", 40, {{0, 0, 40, 0}, {45, 41, 41, -5}, {90, 83, 42, -8}}},
+        {"early packets lower the step", 40, {{0, 0, 40, 0}, {35, 39, 39, 5}, {70, 77, 38, 8}}},
+        {"shrinking deviation holds the step", 40, {{0, 0, 40, 0}, {35, 39, 39, 5}, {76, 78, 39, 2}}},
+        {"deviation below -100", 40, {{0, 0, 40, 0}, {141, 41, 41, -101}}},
+        {"no time, then a time",
+         40,
+         {{0, 0, 40, 0}, {NO_TIME, NO_TIME, 40, 0}, {80, 80, 40, 0}, {120, 120, 40, 0}}},
+    };
+    for (const auto& c : cases) {
+        auto stream = smoothing_record(c.step);
+        int n = 0;
+        for (const Step& s : c.steps) {
+            EXPECT_EQ(queue_time(stream.get(), s.ts), s.smoothed) << c.name << " packet " << n;
+            EXPECT_EQ(stream->step, s.step_after) << c.name << " packet " << n;
+            EXPECT_EQ(stream->last_deviation, s.deviation_after) << c.name << " packet " << n;
+            n++;
+        }
+    }
+}
+
+TEST(VideoStreamSmoothing, JitteredTimesStayCloseAndEven)
+{
+    // 25 fps times rounded to whole ms in a container of 1 ms ticks, with +-3 ms jitter.
+    auto stream = smoothing_record(40);
+    const int jitter[] = {0, 3, -2, 1, -3, 2, 0, -1, 3, -3};
+    TimeMs previous = NO_TIME;
+    for (int i = 0; i < 500; i++) {
+        const TimeMs own = i * 40 + jitter[i % 10];
+        const TimeMs smoothed = queue_time(stream.get(), own);
+        if (i > 50) {
+            EXPECT_LE(std::llabs(smoothed - i * 40), 6) << i;
+            EXPECT_NEAR(smoothed - previous, 40, 2) << i;
+        }
+        previous = smoothed;
+    }
+}
+
+TEST(VideoStreamSmoothing, ARestartAfterASeekTakesTheNewTimeAtOnce)
+{
+    // Without the restart, a jump within a second would be followed by 1 ms steps: pictures
+    // would be off their time by up to the jump for seconds.
+    auto stream = smoothing_record(40);
+    for (int i = 0; i < 20; i++)
+        queue_time(stream.get(), i * 40);
+    video_stream_restart_smoothing(stream.get(), 0);
+    EXPECT_EQ(queue_time(stream.get(), 1500), 1500);
+    EXPECT_EQ(queue_time(stream.get(), 1540), 1540);
+    EXPECT_EQ(stream->step, 40);
+    // A full reset also returns the step to the nominal one.
+    stream->step = 37;
+    video_stream_restart_smoothing(stream.get(), 0);
+    EXPECT_EQ(stream->step, 37);
+    video_stream_restart_smoothing(stream.get(), 1);
+    EXPECT_EQ(stream->step, 40);
+}
+
+namespace
+{
+
+// A Player record holding only a source and its first video stream, enabled.
+struct RingFixture {
+    std::unique_ptr<Player> player = std::make_unique<Player>();
+    AVPacket* packet = packet_alloc();
+
+    RingFixture()
+    {
+        media_libraries_init(1, 1);
+        player->source = media_source_open(qv_fixture("engine_sync.mkv").c_str());
+        if (player->source != nullptr)
+            player->video_a = video_stream_create(player->source, 0);
+        if (player->video_a != nullptr) {
+            player->video_a->enabled = 1;
+            video_stream_create_picture(player->video_a);
+        }
+    }
+    ~RingFixture()
+    {
+        video_stream_destroy(player->video_a);
+        packet_free(packet);
+        media_source_close(player->source);
+    }
+    // Reads the next video packet into `packet`, starting over at the end of the input.
+    void read_video()
+    {
+        for (;;) {
+            if (!media_source_read(player->source, packet)) {
+                media_source_seek(player->source, -1, 0, 1);
+                continue;
+            }
+            int32_t index = -1, kind = 0, key = 0;
+            TimeMs time = 0;
+            packet_get_info(player->source, packet, &index, &kind, &key, &time);
+            if (kind == STREAM_VIDEO)
+                return;
+            packet_release(packet);
+        }
+    }
+};
+
+} // namespace
+
+TEST(VideoStreamRing, FullRingRefusesAndLeavesEverythingAsItWas)
+{
+    RingFixture f;
+    VideoStream* stream = f.player->video_a;
+    ASSERT_NE(stream, nullptr);
+    for (int i = 0; i < VIDEO_RING_SIZE; i++) {
+        f.read_video();
+        ASSERT_EQ(video_stream_enqueue(f.player.get(), f.packet), 1) << i;
+    }
+    EXPECT_EQ(stream->count, VIDEO_RING_SIZE);
+    EXPECT_EQ(stream->write_pos, 0);
+    TimeMs times[VIDEO_RING_SIZE];
+    std::copy(std::begin(stream->times), std::end(stream->times), times);
+    f.read_video();
+    AVPacket before = *f.packet;
+    EXPECT_EQ(video_stream_enqueue(f.player.get(), f.packet), 0);
+    EXPECT_EQ(f.packet->data, before.data);
+    EXPECT_EQ(f.packet->size, before.size);
+    EXPECT_EQ(stream->count, VIDEO_RING_SIZE);
+    EXPECT_TRUE(std::equal(std::begin(times), std::end(times), std::begin(stream->times)));
+
+    // One taken: the next packet goes to position 0.
+    int empty = 1, ready = 0;
+    TimeMs time = NO_TIME;
+    EXPECT_EQ(video_stream_dequeue_decode(stream, &empty, &time, &ready), 1);
+    EXPECT_EQ(empty, 0);
+    EXPECT_EQ(time, times[0]);
+    EXPECT_EQ(stream->read_pos, 1);
+    EXPECT_EQ(video_stream_enqueue(f.player.get(), f.packet), 1);
+    EXPECT_EQ(stream->write_pos, 1);
+    EXPECT_EQ(stream->count, VIDEO_RING_SIZE);
+
+    video_stream_flush(stream);
+    EXPECT_EQ(stream->count, 0);
+    EXPECT_EQ(stream->write_pos, stream->read_pos);
+    EXPECT_EQ(video_stream_dequeue_decode(stream, &empty, &time, &ready), 0);
+    EXPECT_EQ(empty, 1);
+    EXPECT_EQ(ready, 0);
+}
+
+TEST(VideoStreamRing, RefusesPacketsOfOtherOrDisabledStreams)
+{
+    RingFixture f;
+    VideoStream* stream = f.player->video_a;
+    ASSERT_NE(stream, nullptr);
+    f.read_video();
+    stream->enabled = 0;
+    EXPECT_EQ(video_stream_enqueue(f.player.get(), f.packet), 0);
+    TimeMs time = 0;
+    EXPECT_EQ(video_stream_peek_time(stream, &time), 0);
+    int empty = 0, ready = 1;
+    EXPECT_EQ(video_stream_dequeue_decode(stream, &empty, &time, &ready), 0);
+    EXPECT_EQ(empty, 1);
+    EXPECT_EQ(ready, 0);
+    stream->enabled = 1;
+    f.packet->stream_index = 1; // the audio stream
+    EXPECT_EQ(video_stream_enqueue(f.player.get(), f.packet), 0);
+    EXPECT_EQ(stream->count, 0);
+    EXPECT_EQ(video_stream_peek_time(nullptr, &time), 0);
+    EXPECT_EQ(video_stream_create(f.player->source, 1), nullptr) << "not a video stream";
+    EXPECT_EQ(video_stream_create(f.player->source, 9), nullptr) << "no such stream";
+}
+
+TEST(VideoStreamRing, EveryPictureComesOutTheLastOnesByDraining)
+{
+    RingFixture f;
+    VideoStream* stream = f.player->video_a;
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->nominal_step, 40);
+    EXPECT_EQ(stream->output_kind, OUTPUT_YUV420P);
+    int pictures = 0;
+    TimeMs last = NO_TIME;
+    while (media_source_read(f.player->source, f.packet)) {
+        if (!video_stream_enqueue(f.player.get(), f.packet)) {
+            packet_release(f.packet);
+            continue;
+        }
+        int empty = 1, ready = 0;
+        TimeMs time = NO_TIME;
+        ASSERT_EQ(video_stream_dequeue_decode(stream, &empty, &time, &ready), 1);
+        pictures += ready;
+        last = time;
+    }
+    EXPECT_LT(pictures, 100) << "the decoder holds pictures back";
+    TimeMs time = NO_TIME;
+    TimeMs expected = last;
+    while (video_stream_drain_one(stream, &time)) {
+        expected += 40;
+        EXPECT_EQ(time, expected) << "drained pictures follow at the step";
+        pictures++;
+    }
+    EXPECT_EQ(pictures, 100);
+    EXPECT_EQ(stream->drained, 1);
+    EXPECT_EQ(video_stream_drain_one(stream, &time), 0);
+    video_stream_flush(stream);
+    EXPECT_EQ(stream->drained, 0);
+}
