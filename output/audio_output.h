@@ -89,6 +89,9 @@ int audio_clock_set_paused(AudioOutput* output, int frozen);
 // Starts (1) or stops (0) the sound buffer, looping when loop is non-zero. The state is kept
 // also without sound buffer, which then gives 0. Asking for the current state changes nothing.
 int audio_output_set_playing(AudioOutput* output, int playing, int loop);
+// The millisecond timer as the output reads it: timeGetTime inside a request for 1 ms
+// resolution. Every stamp and clock reading of an output comes from here.
+uint32_t audio_clock_now(void);
 // Milliseconds of sound still queued (negative once it ran out while playing); 0 with result
 // 0 for an output without sound buffer.
 int audio_output_get_queued_ms(AudioOutput* output, int* ms);

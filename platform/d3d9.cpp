@@ -7,6 +7,7 @@
 #include "platform/d3d9_objects.h"
 #include "platform/test_hooks.h"
 #include "platform/window_surface.h"
+#include "platform/windows.h"
 
 static const char D3D9_DRIVER[] = "qvd3d9.dll";
 static const char D3D9_DESCRIPTION[] = "Qv software Direct3D 9 device";
@@ -127,7 +128,22 @@ static void list_adapters(D3d9Direct3D* d3d)
             add_adapter(d3d, adapter.first, adapter.second);
         return;
     }
-    add_adapter(d3d, D3D9_DRIVER, "\\\\.\\DISPLAY1");
+    // One adapter per display device that is part of the desktop; mirroring drivers show
+    // another display's picture and drive none.
+    for (DWORD device = 0;; device++) {
+        DISPLAY_DEVICEA display;
+        memset(&display, 0, sizeof display);
+        display.cb = sizeof display;
+        if (!EnumDisplayDevicesA(nullptr, device, &display, 0))
+            return;
+        if (display.StateFlags & DISPLAY_DEVICE_MIRRORING_DRIVER)
+            continue;
+        DEVMODEA mode;
+        memset(&mode, 0, sizeof mode);
+        mode.dmSize = sizeof mode;
+        if (EnumDisplaySettingsA(display.DeviceName, ENUM_CURRENT_SETTINGS, &mode))
+            add_adapter(d3d, D3D9_DRIVER, display.DeviceName);
+    }
 }
 
 IDirect3D9* Direct3DCreate9(UINT sdk_version)
@@ -217,17 +233,17 @@ HRESULT IDirect3D9::GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps)
 }
 
 // The published rules for a windowed device's present parameters and behaviour flags.
-static HRESULT check_device_request(IDirect3D9* d3d, UINT adapter, D3DDEVTYPE type, HWND focus, DWORD behaviour,
-                                    const D3DPRESENT_PARAMETERS* p)
+static HRESULT check_device_request(IDirect3D9* d3d, UINT adapter, D3DDEVTYPE type, HWND focus,
+                                    DWORD behaviour, const D3DPRESENT_PARAMETERS* p)
 {
     if (adapter >= d3d->GetAdapterCount())
         return D3DERR_INVALIDCALL;
     if (type != D3DDEVTYPE_HAL)
         return D3DERR_NOTAVAILABLE;
-    DWORD processing = behaviour & (D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_HARDWARE_VERTEXPROCESSING |
-                                    D3DCREATE_MIXED_VERTEXPROCESSING);
-    if (processing != D3DCREATE_SOFTWARE_VERTEXPROCESSING && processing != D3DCREATE_HARDWARE_VERTEXPROCESSING &&
-        processing != D3DCREATE_MIXED_VERTEXPROCESSING)
+    DWORD processing = behaviour & (D3DCREATE_SOFTWARE_VERTEXPROCESSING |
+                                    D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MIXED_VERTEXPROCESSING);
+    if (processing != D3DCREATE_SOFTWARE_VERTEXPROCESSING &&
+        processing != D3DCREATE_HARDWARE_VERTEXPROCESSING && processing != D3DCREATE_MIXED_VERTEXPROCESSING)
         return D3DERR_INVALIDCALL;
     if ((behaviour & D3DCREATE_PUREDEVICE) && processing != D3DCREATE_HARDWARE_VERTEXPROCESSING)
         return D3DERR_INVALIDCALL;
@@ -250,7 +266,8 @@ static HRESULT check_device_request(IDirect3D9* d3d, UINT adapter, D3DDEVTYPE ty
             return D3DERR_INVALIDCALL;
     }
     if (p->PresentationInterval != D3DPRESENT_INTERVAL_DEFAULT &&
-        p->PresentationInterval != D3DPRESENT_INTERVAL_ONE && p->PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE)
+        p->PresentationInterval != D3DPRESENT_INTERVAL_ONE &&
+        p->PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE)
         return D3DERR_INVALIDCALL;
     if (p->BackBufferWidth > 16384 || p->BackBufferHeight > 16384)
         return D3DERR_INVALIDCALL;

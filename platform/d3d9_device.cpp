@@ -142,7 +142,8 @@ HRESULT IDirect3DDevice9::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture
     return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride)
+HRESULT IDirect3DDevice9::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset,
+                                          UINT stride)
 {
     if (stream != 0)
         return D3DERR_INVALIDCALL;
@@ -231,20 +232,22 @@ HRESULT IDirect3DDevice9::ColorFill(IDirect3DSurface9* surface, const RECT* rect
 
 // A cached scaler for one source format and size to X8R8G8B8 of one size. Colour conversions
 // read YUV as BT.601 limited range.
-static SwsContext* device_scaler(D3d9Device* device, int src_format, int sw, int sh, int dw, int dh, int flags)
+static SwsContext* device_scaler(D3d9Device* device, int src_format, int sw, int sh, int dw, int dh,
+                                 int flags)
 {
     D3d9ScalerEntry* oldest = &device->scalers[0];
     for (auto& entry : device->scalers) {
-        if (entry.context && entry.src_format == src_format && entry.src_width == sw && entry.src_height == sh &&
-            entry.dst_width == dw && entry.dst_height == dh && entry.flags == flags) {
+        if (entry.context && entry.src_format == src_format && entry.src_width == sw &&
+            entry.src_height == sh && entry.dst_width == dw && entry.dst_height == dh &&
+            entry.flags == flags) {
             entry.used = ++device->scaler_clock;
             return entry.context;
         }
         if (entry.used < oldest->used)
             oldest = &entry;
     }
-    SwsContext* context = sws_getContext(sw, sh, (AVPixelFormat)src_format, dw, dh, AV_PIX_FMT_BGR0, flags, nullptr,
-                                         nullptr, nullptr);
+    SwsContext* context = sws_getContext(sw, sh, (AVPixelFormat)src_format, dw, dh, AV_PIX_FMT_BGR0, flags,
+                                         nullptr, nullptr, nullptr);
     if (!context)
         return nullptr;
     if (src_format != AV_PIX_FMT_BGR0) {
@@ -256,8 +259,9 @@ static SwsContext* device_scaler(D3d9Device* device, int src_format, int sw, int
     return context;
 }
 
-HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* source, const RECT* source_rect, IDirect3DSurface9* dest,
-                                      const RECT* dest_rect, D3DTEXTUREFILTERTYPE filter)
+HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* source, const RECT* source_rect,
+                                      IDirect3DSurface9* dest, const RECT* dest_rect,
+                                      D3DTEXTUREFILTERTYPE filter)
 {
     if (!source || !dest || source == dest)
         return D3DERR_INVALIDCALL;
@@ -407,7 +411,8 @@ HRESULT IDirect3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT start_vertex
     std::lock_guard<std::mutex> guard(device->lock);
     if (!device->in_scene || type != D3DPT_TRIANGLESTRIP || primitive_count != 2)
         return D3DERR_INVALIDCALL;
-    if (device->fvf != (D3DFVF_XYZRHW | D3DFVF_TEX1) || !device->stream || device->stream_stride < sizeof(QuadFloats))
+    if (device->fvf != (D3DFVF_XYZRHW | D3DFVF_TEX1) || !device->stream ||
+        device->stream_stride < sizeof(QuadFloats))
         return D3DERR_INVALIDCALL;
     D3d9VertexBuffer* stream = device->stream;
     size_t first = device->stream_offset + (size_t)start_vertex * device->stream_stride;
@@ -422,7 +427,8 @@ HRESULT IDirect3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT start_vertex
 
     // Screen y grows downward: a positive area is a clockwise first triangle, and a strip keeps
     // its winding from triangle to triangle.
-    double area = (double)(v[1].x - v[0].x) * (v[2].y - v[0].y) - (double)(v[2].x - v[0].x) * (v[1].y - v[0].y);
+    double area =
+        (double)(v[1].x - v[0].x) * (v[2].y - v[0].y) - (double)(v[2].x - v[0].x) * (v[1].y - v[0].y);
     DWORD cull = device->render_states[D3DRS_CULLMODE];
     if ((cull == D3DCULL_CCW && area < 0) || (cull == D3DCULL_CW && area > 0))
         return D3D_OK;

@@ -92,7 +92,7 @@ struct D3d9Device final : IDirect3DDevice9 {
     DWORD sampler_states[D3D_SAMPLER_COUNT][D3D_SAMPLER_STATE_COUNT]{};
     DWORD stage_states[8][D3D_TEXTURE_STAGE_STATE_COUNT]{};
     DWORD fvf = 0;
-    D3d9Texture* textures[8]{}; // referenced
+    D3d9Texture* textures[8]{};         // referenced
     D3d9VertexBuffer* stream = nullptr; // stream 0, referenced
     UINT stream_offset = 0, stream_stride = 0;
     int in_scene = 0;

@@ -15,7 +15,9 @@ static size_t align64(size_t n)
 
 int d3d9_surface_allocate(D3d9Surface* surface, D3DFORMAT format, UINT width, UINT height, DWORD usage)
 {
-    size_t row = format == D3DFMT_YV12 ? width : format == D3DFMT_YUY2 ? 2 * (size_t)width : 4 * (size_t)width;
+    size_t row = format == D3DFMT_YV12   ? width
+                 : format == D3DFMT_YUY2 ? 2 * (size_t)width
+                                         : 4 * (size_t)width;
     // One spare cache line a row: a pitch never equals the row, so code that ignores it shows.
     size_t pitch = align64(row) + 64;
     size_t size = pitch * height;

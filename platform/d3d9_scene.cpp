@@ -165,7 +165,8 @@ static void render_quad(D3d9Device* device, const D3d9SceneQuad* quad, uint32_t*
     int linear = filter_is_linear(std::max(texels_x, texels_y) > 1.0 ? quad->min_filter : quad->mag_filter);
     AxisMap& mx = scratch->x;
     AxisMap& my = scratch->y;
-    map_axis(&mx, width, back_width, quad->x0, quad->x1, quad->u0, quad->u1, tex_width, linear, quad->address_u);
+    map_axis(&mx, width, back_width, quad->x0, quad->x1, quad->u0, quad->u1, tex_width, linear,
+             quad->address_u);
     map_axis(&my, height, back_height, quad->y0, quad->y1, quad->v0, quad->v1, tex_height, linear,
              quad->address_v);
 
@@ -326,7 +327,8 @@ HRESULT IDirect3DDevice9::Present(const RECT* source_rect, const RECT* dest_rect
         }
         if (width > 0 && height > 0) {
             d3d9_notify_present(device->window, device->present_picture.data(), width, height, width * 4);
-            window_surface_put(device->window, 0, 0, width, height, device->present_picture.data(), width * 4);
+            window_surface_put(device->window, 0, 0, width, height, device->present_picture.data(),
+                               width * 4);
         }
         int hz = d3d9_vblank_hz();
         if (hz > 0 && device->params.PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE) {
