@@ -93,6 +93,7 @@ int player_show_first_picture(Player* player, int key_only)
     // A stream that never gives a picture must not hold the window thread: the search ends
     // after FIRST_PICTURE_MAX_PACKETS packets or FIRST_PICTURE_MAX_SPAN_MS of media.
     TimeMs first_time = NO_TIME;
+    int key_seen = 0;
     for (int read = 0; read < FIRST_PICTURE_MAX_PACKETS; read++) {
         if (!media_source_read(player->source, player->read_packet))
             return 0;
@@ -112,7 +113,10 @@ int player_show_first_picture(Player* player, int key_only)
             if (s != nullptr && s->enabled && s->stream_index == index)
                 stream = s;
         }
-        if (kind == STREAM_VIDEO && stream != nullptr && (!key_only || key)) {
+        // Key-only skips what comes before the first key packet; after it, a decoder that holds
+        // pictures back needs the packets that follow to give the key picture out.
+        if (kind == STREAM_VIDEO && stream != nullptr && (!key_only || key || key_seen)) {
+            key_seen = 1;
             int got = 0, format = 0, width = 0, height = 0;
             uint8_t* planes[4] = {};
             int line_sizes[4] = {};

@@ -32,19 +32,18 @@ int player_is_drained(Player* player)
     return 1;
 }
 
-// Converts, blends and uploads the stream's last decoded picture. 0 when it cannot be converted.
-static int video_thread_show(Player* player, VideoStream* stream)
+// Converts the stream's last decoded picture and blends the shown subtitle into it. 0 when it
+// cannot be converted.
+static int video_thread_prepare(Player* player, VideoStream* stream)
 {
     PictureBuffer* picture = stream->picture;
     if (picture == nullptr || !video_decoder_convert(stream->decoder, picture->pixels, stream->output_kind,
                                                      picture->stride, picture->width, picture->height))
         return 0;
-    const RECT source = {0, 0, stream->width, stream->height};
     const AVSubtitle* subtitle = subtitle_stream_find(player, player->subtitle_index.load());
     if (subtitle != nullptr)
         subtitle_blend_picture(subtitle, stream->width, stream->height, picture->pixels, picture->stride,
                                stream->output_kind);
-    renderer_draw_picture(player->renderer, nullptr, picture, &source);
     return 1;
 }
 
@@ -88,6 +87,7 @@ static void video_thread_pass(Player* player)
     audio_clock_get(output, &clock);
     subtitle_stream_decode_due(player, player->subtitle_index.load(), clock);
 
+    VideoStream* ready_streams[2] = {};
     int shown = 0, found_empty = 0;
     TimeMs target = NO_TIME;
     for (VideoStream* stream : streams) {
@@ -102,8 +102,8 @@ static void video_thread_pass(Player* player)
             if (player->input_ended.load())
                 ready = video_stream_drain_one(stream, &time);
         }
-        if (ready && video_thread_show(player, stream)) {
-            shown = 1;
+        if (ready && video_thread_prepare(player, stream)) {
+            ready_streams[shown++] = stream;
             target = time;
         }
     }
@@ -116,6 +116,14 @@ static void video_thread_pass(Player* player)
     if (target != NO_TIME && target > clock) {
         const TimeMs wait = target - clock;
         sleep_ms(wait > PICTURE_WAIT_MAX_MS ? PICTURE_WAIT_MAX_MS : wait);
+    }
+    // The picture goes into the renderer only now, at its time: drawn before the wait, it
+    // would replace the previous picture while the render thread may not have presented that
+    // one yet, and that picture would be lost.
+    for (int i = 0; i < shown; i++) {
+        VideoStream* stream = ready_streams[i];
+        const RECT source = {0, 0, stream->width, stream->height};
+        renderer_draw_picture(player->renderer, nullptr, stream->picture, &source);
     }
     renderer_request_present(player->renderer);
 }
