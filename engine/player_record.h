@@ -102,6 +102,9 @@ struct Player {
     // Reader thread: the StreamKind + 1 last seen per stream index that no list holds, so a
     // stream that does not fit the lists triggers one discovery, not one per packet.
     std::vector<uint8_t> unlisted_kinds;
+    // Video thread: how long uploading a picture to the renderer takes, in 1/16 ms (a running
+    // average), so that the upload can start that much before the picture's time.
+    int32_t draw_lead_ms16;
     // Set by player_destroy before it stops the threads: ends a blocking network read.
     std::atomic<int32_t> closing;
 };

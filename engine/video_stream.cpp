@@ -186,6 +186,7 @@ int video_stream_dequeue_decode(VideoStream* stream, int* ring_empty, TimeMs* ti
     int line_sizes[4] = {};
     video_decoder_decode(stream->decoder, head, &format, planes, line_sizes, &width, &height, &got);
     *picture_ready = got;
+    stream->pictures_decoded += got;
     packet_release(head);
     stream->last_taken_time = *time;
     std::lock_guard<std::mutex> guard(stream->lock);
@@ -206,6 +207,7 @@ int video_stream_drain_one(VideoStream* stream, TimeMs* time)
         stream->drained = 1;
         return 0;
     }
+    stream->pictures_decoded += 1;
     if (stream->last_taken_time != NO_TIME)
         stream->last_taken_time += stream->step;
     *time = stream->last_taken_time;

@@ -54,6 +54,8 @@ struct VideoStream {
     int32_t drained;
     // Smoothed time of the last packet taken, from which drained pictures are timed.
     TimeMs last_taken_time;
+    // Counters for the figures of the playback benchmark (consumer side).
+    int64_t pictures_decoded;
 };
 
 // Window thread, threads not running. Opens the decoder and the ring; null when the decoder

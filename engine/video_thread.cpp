@@ -113,18 +113,29 @@ static void video_thread_pass(Player* player)
         return;
     }
     audio_clock_get(output, &clock);
-    if (target != NO_TIME && target > clock) {
-        const TimeMs wait = target - clock;
+    // The upload starts early by what uploads have been taking, so the picture is ready at its
+    // time rather than an upload later.
+    const TimeMs lead = player->draw_lead_ms16 / 16;
+    if (target != NO_TIME && target - lead > clock) {
+        const TimeMs wait = target - lead - clock;
         sleep_ms(wait > PICTURE_WAIT_MAX_MS ? PICTURE_WAIT_MAX_MS : wait);
     }
     // The picture goes into the renderer only now, at its time: drawn before the wait, it
     // would replace the previous picture while the render thread may not have presented that
     // one yet, and that picture would be lost.
+    TimeMs before = 0, after = 0;
+    audio_clock_get(output, &before);
     for (int i = 0; i < shown; i++) {
         VideoStream* stream = ready_streams[i];
         const RECT source = {0, 0, stream->width, stream->height};
         renderer_draw_picture(player->renderer, nullptr, stream->picture, &source);
     }
+    audio_clock_get(output, &after);
+    // Measured on the playback clock (the engine reads no timer of its own); a frozen clock or
+    // a jump gives nothing useful and is left out.
+    const TimeMs took = after - before;
+    if (took >= 0 && took <= PICTURE_WAIT_MAX_MS)
+        player->draw_lead_ms16 += (int32_t)(took * 16 - player->draw_lead_ms16) / 8;
     renderer_request_present(player->renderer);
 }
 
