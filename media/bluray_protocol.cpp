@@ -13,6 +13,7 @@ extern "C" {
 #include <libavutil/mem.h>
 #include <libavutil/opt.h>
 #include <libbluray/bluray.h>
+#include <libbluray/clpi_data.h>
 }
 
 namespace
@@ -70,6 +71,25 @@ int fail_open(BlurayProtocolContext* bd)
     bd_close(bd->disc);
     bd->disc = nullptr;
     return AVERROR(EIO);
+}
+
+// libbluray crashes when it seeks into a clip whose clip information has no entry-point map
+// (a damaged or truncated file), so such a title is refused before anything reads it.
+bool title_has_entry_points(BLURAY* disc, int title_index)
+{
+    BLURAY_TITLE_INFO* title = bd_get_title_info(disc, static_cast<uint32_t>(title_index), 0);
+    if (title == nullptr)
+        return false;
+    bool ok = true;
+    for (uint32_t k = 0; ok && k < title->clip_count; k++) {
+        clpi_cl* clip = bd_get_clpi(disc, k);
+        ok = clip != nullptr && clip->cpi.num_stream_pid > 0 && clip->cpi.entry != nullptr &&
+             clip->cpi.entry[0].num_ep_coarse > 0 && clip->cpi.entry[0].num_ep_fine > 0;
+        if (clip != nullptr)
+            bd_free_clpi(clip);
+    }
+    bd_free_title_info(title);
+    return ok;
 }
 
 // The I/O context's callbacks. The media library ends input on AVERROR_EOF only: a read of 0
@@ -150,7 +170,8 @@ int bluray_protocol_open(BlurayProtocolContext* bd, const char* url, int /*flags
     }
     av_log(bd, AV_LOG_INFO, "selected %05d.mpls\n", bd->playlist);
 
-    if (bd_select_title(bd->disc, static_cast<uint32_t>(bd->title)) <= 0) {
+    if (bd_select_title(bd->disc, static_cast<uint32_t>(bd->title)) <= 0 ||
+        !title_has_entry_points(bd->disc, bd->title)) {
         av_log(bd, AV_LOG_ERROR, "bd_select_playlist(%05d.mpls) failed\n", bd->playlist);
         return fail_open(bd);
     }
