@@ -99,6 +99,8 @@ TEST_F(BlurayDisc, OpensTheTitleWithItsClipsDurationAndStart)
     ASSERT_NE(source, nullptr);
     EXPECT_EQ(source->is_bluray, 1);
     EXPECT_EQ(std::string(source->format_context->url), disc("bluray_main"));
+    // Clips restart their timestamps: no 2^33 wrap correction.
+    EXPECT_EQ(source->format_context->correct_ts_overflow, 0);
     EXPECT_EQ(source->title_duration_us, 192000000);
     EXPECT_EQ(media_source_get_duration(source.get()), 192000000);
     ASSERT_EQ(source->clip_count, 3);
@@ -375,7 +377,9 @@ TEST_F(BlurayDiscSeek, SeekToTheEndSucceedsAndReadingEnds)
 TEST_F(BlurayDisc, BadDiscsFailCleanly)
 {
     LogCapture log;
-    for (const char* name : {"bluray_nodisc", "bluray_short", "bluray_bad_playlist", "bluray_bad_clip"}) {
+    // The last one opens as a disc, but the demuxer finds no stream in its title.
+    for (const char* name :
+         {"bluray_nodisc", "bluray_short", "bluray_bad_playlist", "bluray_bad_clip", "bluray_garbage"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(open(name), nullptr);
     }
