@@ -18,8 +18,10 @@ int bluray_title_consider(MediaSource* source, const BLURAY_TITLE_INFO* title, u
                              ? static_cast<int32_t>(title->clip_count)
                              : MAX_CLIPS;
     source->title_bytes = 0;
+    source->last_clip = 0;
     for (int32_t k = 0; k < source->clip_count; k++) {
         source->clips[k].start_us = bluray_ticks_to_us(title->clips[k].start_time);
+        source->clips[k].in_us = bluray_ticks_to_us(title->clips[k].in_time);
         // Widened before the product: a clip of more than 11 million packets passes 2^31 bytes.
         source->title_bytes += static_cast<int64_t>(title->clips[k].pkt_count) * 192;
     }
