@@ -262,14 +262,14 @@ TEST_F(BlurayDisc, PicturesFollowTheTitleTimelineAcrossClips)
 
 // Most sound packets come without a byte position; each keeps the clip last chosen instead of
 // falling back to the first clip.
-TEST_F(BlurayDisc, DISABLED_SoundWithoutPositionsStaysInItsClip)
+TEST_F(BlurayDisc, SoundWithoutPositionsStaysInItsClip)
 {
     EXPECT_GT(expect_title_timeline("bluray_seek", STREAM_AUDIO), 5000u);
 }
 
 // Clips whose own timestamps start at 1.4 s, 1001.4 s and 301.4 s share one timeline once
 // each clip's base is removed; the middle clip's sound carries positions, the others' not.
-TEST_F(BlurayDisc, DISABLED_ClipsWithDifferentBasesShareTheTimeline)
+TEST_F(BlurayDisc, ClipsWithDifferentBasesShareTheTimeline)
 {
     EXPECT_EQ(expect_title_timeline("bluray_main", STREAM_VIDEO), 384u);
     EXPECT_GT(expect_title_timeline("bluray_main", STREAM_AUDIO), 5000u);
