@@ -109,11 +109,11 @@ TEST_F(BlurayDisc, OpensTheTitleWithItsClipsDurationAndStart)
     EXPECT_EQ(source->clips[2].start_us, 128000000);
     EXPECT_EQ(source->title_bytes, protocol_title_bytes(source.get()));
 
-    // The start is the earliest start of the streams: the first clip's sound at 1.894 s.
+    // The start is the earliest start of the streams: the first clip's sound at 90001.39 s.
     TimeMs start = 0;
     ASSERT_EQ(media_source_get_start_time(source.get(), &start), 1);
-    EXPECT_GE(start, 1850);
-    EXPECT_LE(start, 1900);
+    EXPECT_GE(start, 90001350);
+    EXPECT_LE(start, 90001400);
     EXPECT_EQ(source->start_us.load(), start * 1000);
 }
 
@@ -267,7 +267,7 @@ TEST_F(BlurayDisc, SoundWithoutPositionsStaysInItsClip)
     EXPECT_GT(expect_title_timeline("bluray_seek", STREAM_AUDIO), 5000u);
 }
 
-// Clips whose own timestamps start at 1.4 s, 1001.4 s and 301.4 s share one timeline once
+// Clips whose own timestamps start at 90000.9 s, 1000.9 s and 300.9 s share one timeline once
 // each clip's base is removed; the middle clip's sound carries positions, the others' not.
 TEST_F(BlurayDisc, ClipsWithDifferentBasesShareTheTimeline)
 {

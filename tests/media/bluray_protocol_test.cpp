@@ -376,8 +376,9 @@ TEST_F(BlurayProtocol, DemuxerReadsTheTitleThroughCustomIo)
     EXPECT_GT(count.audio_without_position, 0);
     EXPECT_LT(count.audio_without_position, count.audio);
     ASSERT_EQ(count.video_dts.size(), 384u);
-    // Clip bases: decoding starts at 1.4 s, then 1001.4 s, then 301.4 s, at 90 kHz.
-    EXPECT_EQ(count.video_dts[0], 126000);
+    // Clip bases: decoding starts at 90000.9 s, then 1000.9 s, then 300.9 s, at 90 kHz; no
+    // 2^33 is added to the later, smaller ones.
+    EXPECT_EQ(count.video_dts[0], 8100081000);
     EXPECT_EQ(count.video_dts[128], 90081000);
     EXPECT_EQ(count.video_dts[256], 27081000);
     // The end of the title is reported, once per read the demuxer tries there.

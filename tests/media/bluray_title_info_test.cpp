@@ -50,8 +50,8 @@ TEST_F(BlurayTitleInfo, ClipsCarryTheirStartOnTheTitleTimeline)
     ASSERT_EQ(title->clip_count, 3u);
     EXPECT_EQ(title->duration, 3u * 64 * 90000);
 
-    // Each clip's own timestamps begin at its first key picture: 1.9 s, 1001.9 s, 301.9 s.
-    const uint64_t in_times[] = {171000, 90126000, 27126000};
+    // Each clip's own timestamps begin at its first key picture: 90001.4 s, 1001.4 s, 301.4 s.
+    const uint64_t in_times[] = {8100126000, 90126000, 27126000};
     uint64_t bytes = 0;
     for (uint32_t k = 0; k < 3; k++) {
         SCOPED_TRACE(k);
