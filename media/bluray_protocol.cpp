@@ -20,40 +20,18 @@ namespace
 {
 
 constexpr int MIN_TITLE_SECONDS = 180;
-constexpr int IO_BUFFER_SIZE = 64 * 1024; // a multiple of the 6144-byte aligned unit
+constexpr int IO_BUFFER_SIZE = 8 * 6144; // whole aligned units, as libbluray reads the disc
 
 constexpr int OPTION_FLAGS = AV_OPT_FLAG_DECODING_PARAM;
 
+// clang-format off
 const AVOption bluray_options[] = {
-    {"playlist",
-     "",
-     offsetof(BlurayProtocolContext, playlist),
-     AV_OPT_TYPE_INT,
-     {.i64 = -1},
-     -1,
-     99999,
-     OPTION_FLAGS,
-     nullptr},
-    {"angle",
-     "",
-     offsetof(BlurayProtocolContext, angle),
-     AV_OPT_TYPE_INT,
-     {.i64 = 0},
-     0,
-     254,
-     OPTION_FLAGS,
-     nullptr},
-    {"chapter",
-     "",
-     offsetof(BlurayProtocolContext, chapter),
-     AV_OPT_TYPE_INT,
-     {.i64 = 1},
-     1,
-     65534,
-     OPTION_FLAGS,
-     nullptr},
+    {"playlist", "", offsetof(BlurayProtocolContext, playlist), AV_OPT_TYPE_INT, {.i64 = -1}, -1, 99999, OPTION_FLAGS, nullptr},
+    {"angle",    "", offsetof(BlurayProtocolContext, angle),    AV_OPT_TYPE_INT, {.i64 = 0},   0, 254,   OPTION_FLAGS, nullptr},
+    {"chapter",  "", offsetof(BlurayProtocolContext, chapter),  AV_OPT_TYPE_INT, {.i64 = 1},   1, 65534, OPTION_FLAGS, nullptr},
     {nullptr, nullptr, 0, AV_OPT_TYPE_INT, {.i64 = 0}, 0, 0, 0, nullptr},
 };
+// clang-format on
 
 AVClass make_class()
 {

@@ -53,7 +53,9 @@ void bluray_protocol_free(BlurayProtocolContext** context); // closes the disc; 
 
 // Opens the disc folder after "bluray:" (the whole url without that prefix), chooses the first
 // relevant title of the greatest duration, selects it with the angle, seeks to the chapter.
-// Returns 0 or AVERROR(EIO); after a failure the disc is closed again.
+// Returns 0 or AVERROR(EIO); after a failure the disc is closed again. A title with a clip
+// whose clip information has no entry-point map is refused like a failed selection: libbluray
+// would crash seeking into that clip.
 int bluray_protocol_open(BlurayProtocolContext* context, const char* url, int flags);
 // Returns the bytes read, 0 at the end of the title, or a negative value on failure.
 int bluray_protocol_read(BlurayProtocolContext* context, unsigned char* buffer, int size);
