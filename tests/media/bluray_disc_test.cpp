@@ -133,6 +133,7 @@ TEST_F(BlurayDisc, ScanAndProtocolChooseTheSameTitle)
     ASSERT_NE(chosen, nullptr);
     EXPECT_EQ(chosen->duration, 7200u * 90000);
     EXPECT_EQ(static_cast<int>(chosen->playlist), bd->playlist);
+    // The two longest titles' clips differ in size, so the bytes tell which one the scan took.
     EXPECT_EQ(source->title_bytes, static_cast<int64_t>(chosen->clips[0].pkt_count) * 192);
     // No earlier title is as long.
     for (int i = 0; i < bd->title; i++) {
