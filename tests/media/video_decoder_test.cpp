@@ -15,7 +15,7 @@
 #include <vector>
 
 extern "C" {
-#include <libavcodec/packet.h>
+#include <libavcodec/avcodec.h>
 #include <libavutil/pixfmt.h>
 }
 
@@ -94,7 +94,9 @@ TEST(VideoDecoder, OpenRefusesWhatIsNotAnOpenableVideoStream)
         EXPECT_EQ(video_decoder_open(source, index), nullptr) << index;
     VideoDecoder* decoder = video_decoder_open(source, 0);
     ASSERT_NE(decoder, nullptr);
-    EXPECT_NE(media_source_decoder(source, 0), nullptr); // registered for names and seek flushes
+    const AVCodecContext* codec = media_source_decoder(source, 0); // registered for names and seek flushes
+    ASSERT_NE(codec, nullptr);
+    EXPECT_EQ(codec->thread_type, FF_THREAD_SLICE); // frame threads would delay every picture
     EXPECT_EQ(video_decoder_close(decoder), 1);
     EXPECT_EQ(media_source_decoder(source, 0), nullptr);
     EXPECT_EQ(video_decoder_close(nullptr), 0);
