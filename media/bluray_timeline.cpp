@@ -37,10 +37,9 @@ int bluray_map_dts(const MediaSource* source, int64_t dts, int64_t pos, int num,
     int64_t smallest_error = INT64_MAX;
     const int32_t clip_count = source->clip_count < MAX_CLIPS ? source->clip_count : MAX_CLIPS;
     for (int32_t k = 0; k < clip_count; k++) {
-        const int64_t offset =
-            truncate_to_int64(static_cast<double>(source->clips[k].start_us) * den / num / 1000000.0);
+        const int64_t offset = us_to_ticks(source->clips[k].start_us, num, den);
         const int64_t candidate = clamp_to_int64(static_cast<__int128>(dts) + offset);
-        const TimeUs candidate_us = truncate_to_int64(static_cast<double>(candidate) * num / den * 1000000.0);
+        const TimeUs candidate_us = ticks_to_us(candidate, num, den);
         // The byte at which the title would hold that time if bytes were spread evenly.
         const int64_t predicted = clamp_to_int64((static_cast<__int128>(candidate_us) - start_us) *
                                                  source->title_bytes / source->title_duration_us);

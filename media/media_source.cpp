@@ -114,8 +114,8 @@ int media_source_get_start_time(MediaSource* source, TimeMs* start)
         const int64_t ticks = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
         int32_t ms = 0;
         if (stream->time_base.num != 0 && stream->time_base.den != 0)
-            ms = truncate_to_int32(static_cast<double>(ticks) * stream->time_base.num /
-                                   stream->time_base.den * 1000.0);
+            ms = scale_truncate_to_int32(ticks, static_cast<int64_t>(stream->time_base.num) * 1000,
+                                         stream->time_base.den);
         if (ms < minimum)
             minimum = ms;
     }

@@ -1,28 +1,30 @@
 #include "media/media_time.h"
 
-#include <cmath>
+#include <climits>
 
-int64_t truncate_to_int64(double value)
+static __int128 scale_exact(int64_t value, int64_t multiplier, int64_t divisor)
 {
-    if (std::isnan(value))
-        return 0;
-    // 2^63 is exact in double; anything at or beyond it does not fit.
-    if (value >= 9223372036854775808.0)
-        return INT64_MAX;
-    if (value <= -9223372036854775808.0)
-        return INT64_MIN + 1; // INT64_MIN is NO_TIME: a real time never becomes "no time"
-    return static_cast<int64_t>(value);
+    return static_cast<__int128>(value) * multiplier / divisor;
 }
 
-int32_t truncate_to_int32(double value)
+int64_t scale_truncate(int64_t value, int64_t multiplier, int64_t divisor)
 {
-    if (std::isnan(value))
-        return 0;
-    if (value >= 2147483648.0)
+    const __int128 result = scale_exact(value, multiplier, divisor);
+    if (result > INT64_MAX)
+        return INT64_MAX;
+    if (result <= INT64_MIN)
+        return INT64_MIN + 1;
+    return static_cast<int64_t>(result);
+}
+
+int32_t scale_truncate_to_int32(int64_t value, int64_t multiplier, int64_t divisor)
+{
+    const __int128 result = scale_exact(value, multiplier, divisor);
+    if (result > INT32_MAX)
         return INT32_MAX;
-    if (value <= -2147483648.0)
+    if (result < INT32_MIN)
         return INT32_MIN;
-    return static_cast<int32_t>(value);
+    return static_cast<int32_t>(result);
 }
 
 TimeMs ticks_to_ms(int64_t ticks, int num, int den)
@@ -31,7 +33,7 @@ TimeMs ticks_to_ms(int64_t ticks, int num, int den)
         return NO_TIME;
     if (num == 0 || den == 0)
         return 0;
-    return truncate_to_int64(static_cast<double>(ticks) * num / den * 1000.0);
+    return scale_truncate(ticks, static_cast<int64_t>(num) * 1000, den);
 }
 
 TimeUs ticks_to_us(int64_t ticks, int num, int den)
@@ -40,5 +42,12 @@ TimeUs ticks_to_us(int64_t ticks, int num, int den)
         return NO_TIME;
     if (num == 0 || den == 0)
         return 0;
-    return truncate_to_int64(static_cast<double>(ticks) * num / den * 1000000.0);
+    return scale_truncate(ticks, static_cast<int64_t>(num) * 1000000, den);
+}
+
+int64_t us_to_ticks(TimeUs us, int num, int den)
+{
+    if (num == 0 || den == 0)
+        return 0;
+    return scale_truncate(us, den, static_cast<int64_t>(num) * 1000000);
 }
