@@ -303,6 +303,7 @@ TEST(AudioDecoder, AFailingLaterFrameFailsThePacket)
     EXPECT_EQ(bytes, 0);
     av_packet_free(&packet);
     // The decoder goes on with the next packet.
+    packet_release(o.packet);
     ASSERT_TRUE(media_source_read(o.source, o.packet));
     EXPECT_EQ(audio_decoder_decode(o.decoder, o.packet, &pcm, &bytes), 1);
     EXPECT_EQ(bytes, 4608);

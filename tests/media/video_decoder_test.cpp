@@ -144,6 +144,17 @@ TEST(VideoDecoder, PacketsThatCarryNoPictureGiveNone)
     EXPECT_EQ(height, 48);
     EXPECT_EQ(video_decoder_decode(nullptr, o.packet, &format, planes, lines, &width, &height, &got), 1);
     EXPECT_EQ(got, 0);
+
+    // The last picture survives decodes that give nothing, so a paused picture can be
+    // converted again (a subtitle switch redraws it).
+    std::vector<uint8_t> first(64 * 72), again(64 * 72, 0);
+    ASSERT_EQ(video_decoder_convert(o.decoder, first.data(), OUTPUT_YUV420P, 64, 64, 48), 1);
+    o.packet->stream_index = 1;
+    video_decoder_decode(o.decoder, o.packet, &format, planes, lines, &width, &height, &got);
+    video_decoder_drain(o.decoder, &format, planes, lines, &width, &height, &got);
+    EXPECT_EQ(got, 0); // one picture per packet: nothing held back
+    ASSERT_EQ(video_decoder_convert(o.decoder, again.data(), OUTPUT_YUV420P, 64, 64, 48), 1);
+    EXPECT_EQ(first, again);
 }
 
 TEST(VideoDecoder, EveryDecoderLayoutConvertsIntoEveryKind)
