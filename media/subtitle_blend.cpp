@@ -122,7 +122,8 @@ int subtitle_blend_picture(const AVSubtitle* subtitle, int width, int height, ui
     if (subtitle == nullptr)
         return 0;
     if (kind != OUTPUT_YUV420P || subtitle->format != 0 || subtitle->num_rects == 0 ||
-        subtitle->rects == nullptr || pixels == nullptr || width <= 0 || height <= 0 || stride < width)
+        subtitle->rects == nullptr || pixels == nullptr || width <= 0 || height <= 0 ||
+        stride < (width + 1) / 2 * 2)
         return 1;
     const YuvPlanes picture = picture_yv12_planes(pixels, stride, height);
     for (unsigned i = 0; i < subtitle->num_rects; i++) {

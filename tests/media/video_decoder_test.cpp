@@ -112,8 +112,10 @@ TEST(VideoDecoder, ConvertBeforeAnyPictureAndBadKindsWriteNothing)
     ASSERT_TRUE(next_picture(o).got);
     for (int kind : {0, 4, -1})
         EXPECT_EQ(video_decoder_convert(o.decoder, block.data(), kind, 256, 64, 48), 0) << kind;
-    EXPECT_EQ(video_decoder_convert(o.decoder, block.data(), OUTPUT_RGB32, 100, 64, 48),
-              0); // stride too small
+    // Strides too small for the rows: RGB32 needs 256, YUYV422 128, YV12 of width 63 needs 64.
+    EXPECT_EQ(video_decoder_convert(o.decoder, block.data(), OUTPUT_RGB32, 100, 64, 48), 0);
+    EXPECT_EQ(video_decoder_convert(o.decoder, block.data(), OUTPUT_YUYV422, 127, 64, 48), 0);
+    EXPECT_EQ(video_decoder_convert(o.decoder, block.data(), OUTPUT_YUV420P, 63, 63, 48), 0);
     EXPECT_EQ(video_decoder_convert(nullptr, block.data(), OUTPUT_YUV420P, 64, 64, 48), 0);
     EXPECT_EQ(block, std::vector<uint8_t>(block.size(), 0xEE));
 }
