@@ -145,7 +145,8 @@ TEST_F(BlurayDisc, ScanAndProtocolChooseTheSameTitle)
     bd_free_title_info(chosen);
 }
 
-// A title of 130 clips is described by its first 128: their starts and their bytes only.
+// A title of 130 clips keeps the starts of its first 128 in the table, while its byte count
+// covers all 130, as its duration does, so packets are placed right up to the last clip kept.
 TEST_F(BlurayDisc, KeepsTheFirst128Clips)
 {
     SourcePtr source = open("bluray_many");
@@ -155,19 +156,19 @@ TEST_F(BlurayDisc, KeepsTheFirst128Clips)
     for (int k = 0; k < 128; k++)
         EXPECT_EQ(source->clips[k].start_us, k * 2000000LL) << k;
     const int64_t all_bytes = protocol_title_bytes(source.get());
-    EXPECT_EQ(source->title_bytes * 130, all_bytes * 128);
+    EXPECT_EQ(source->title_bytes, all_bytes);
 
     // Clips of identical streams are told apart by byte position alone: the first clips'
     // pictures come out 0.5 s apart across the clip boundaries.
     TimeMs start = 0;
     media_source_get_start_time(source.get(), &start);
-    std::vector<ReadPacket> packets = read_packets(source.get(), 2000);
+    std::vector<ReadPacket> packets = read_packets(source.get(), 1000000);
     std::vector<int64_t> video;
     for (const ReadPacket& p : packets)
         if (p.kind == STREAM_VIDEO)
             video.push_back(p.dts);
-    ASSERT_GT(video.size(), 40u);
-    for (size_t n = 0; n < 40; n++)
+    ASSERT_GT(video.size(), 4u * 128);
+    for (size_t n = 0; n < 4 * 128; n++)
         EXPECT_EQ(video[n], 126000 + static_cast<int64_t>(n) * 45000) << n;
 }
 

@@ -242,14 +242,14 @@ TEST(BlurayTitleScan, TheFirstStrictlyLongestTitleIsChosen)
     EXPECT_EQ(source.title_bytes, 7 * 192);
 }
 
-TEST(BlurayTitleScan, OnlyTheFirst128ClipsAreKept)
+TEST(BlurayTitleScan, OnlyTheFirst128ClipsAreKeptButEveryClipCountsItsBytes)
 {
     MediaSource source{};
     uint64_t best = 0;
     auto title = make_title(3600 * 90000ULL, 200, 100, 900);
     ASSERT_EQ(bluray_title_consider(&source, &title->info, &best), 1);
     EXPECT_EQ(source.clip_count, MAX_CLIPS);
-    EXPECT_EQ(source.title_bytes, 128 * 100 * 192);
+    EXPECT_EQ(source.title_bytes, 200 * 100 * 192);
     EXPECT_EQ(source.clips[127].start_us, 127 * 900 * 100 / 9);
 }
 
