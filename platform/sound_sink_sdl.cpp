@@ -1,6 +1,8 @@
 // The SDL sink: each secondary buffer plays through an SDL2 audio device of its own format
 // (SDL converts for the hardware). The device runs from creation to release; while the buffer
-// is stopped the callback gives silence.
+// is stopped the callback gives silence. Drivers that offer only one device (SDL's dummy and
+// disk drivers) allow one buffer at a time: a second CreateSoundBuffer fails, and its caller
+// goes on without sound, as with a busy sound card.
 //
 // The play cursor is not what the callback has taken (that runs ahead in bursts of a device
 // period) but an interpolation: the bytes taken by the last callback start playing when it
