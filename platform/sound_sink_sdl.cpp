@@ -52,11 +52,11 @@ void sdl_callback(void* user, Uint8* stream, int len)
     DWORD at = DWORD((s->anchor_pos + s->taken) % b->size);
     int done = 0;
     while (done < len) {
-        DWORD piece = std::min<DWORD>(DWORD(len - done), b->size - at);
-        std::memcpy(stream + done, b->data + at, piece);
-        done += int(piece);
-        s->taken += piece;
-        at = (at + piece) % b->size;
+        DWORD stretch = std::min<DWORD>(DWORD(len - done), b->size - at);
+        std::memcpy(stream + done, b->data + at, stretch);
+        done += int(stretch);
+        s->taken += stretch;
+        at = (at + stretch) % b->size;
         if (!b->looping && at == 0) {
             s->ended = true;
             std::memset(stream + done, silence, size_t(len - done));
