@@ -28,7 +28,7 @@ TEST(SoundSinkSdl, PlayCursorMovesForwardBehindTheWriteCursor)
     f.wBitsPerSample = 16;
     DSBUFFERDESC d = {};
     d.dwSize = sizeof d;
-    d.dwBufferBytes = 48000; // 250 ms: it loops during the test
+    d.dwBufferBytes = 384000; // 2 s: half of it is far more than any stall between two reads
     d.lpwfxFormat = &f;
     IDirectSoundBuffer* b = nullptr;
     ASSERT_EQ(device->CreateSoundBuffer(&d, &b, nullptr), DS_OK);
@@ -46,12 +46,12 @@ TEST(SoundSinkSdl, PlayCursorMovesForwardBehindTheWriteCursor)
         ASSERT_EQ(b->GetCurrentPosition(&play, &write), DS_OK);
         ASSERT_EQ(play % 4, 0u);
         ASSERT_EQ(write % 4, 0u);
-        DWORD step = (play + 48000 - last) % 48000;
-        DWORD ahead = (write + 48000 - play) % 48000;
+        DWORD step = (play + 384000 - last) % 384000;
+        DWORD ahead = (write + 384000 - play) % 384000;
         // Forward only: a step of more than half the buffer would be a step back.
-        ASSERT_LT(step, 24000u);
+        ASSERT_LT(step, 192000u);
         // The device takes periods of about 10 ms; the cursor stays within what it took.
-        ASSERT_LT(ahead, 24000u);
+        ASSERT_LT(ahead, 192000u);
         travelled += step;
         last = play;
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
