@@ -22,7 +22,12 @@ TimeUs bluray_ticks_to_us(uint64_t ticks)
     return clamp_to_int64(static_cast<__int128>(ticks) * 100 / 9);
 }
 
-int bluray_map_dts(const MediaSource* source, int64_t dts, int64_t pos, int num, int den, int64_t* time)
+static TimeUs clip_offset_us(const MediaSource* source, int32_t k)
+{
+    return source->clips[k].start_us + source->clips[0].in_us - source->clips[k].in_us;
+}
+
+int bluray_map_dts(MediaSource* source, int64_t dts, int64_t pos, int num, int den, int64_t* time)
 {
     *time = dts;
     if (dts == AV_NOPTS_VALUE)
@@ -33,11 +38,19 @@ int bluray_map_dts(const MediaSource* source, int64_t dts, int64_t pos, int num,
     if (source->clip_count <= 0 || source->title_duration_us <= 0)
         return 1;
 
+    const int32_t clip_count = source->clip_count < MAX_CLIPS ? source->clip_count : MAX_CLIPS;
+    if (pos < 0) {
+        int32_t k = source->last_clip;
+        if (k < 0 || k >= clip_count)
+            k = 0;
+        *time = clamp_to_int64(static_cast<__int128>(dts) + us_to_ticks(clip_offset_us(source, k), num, den));
+        return 1;
+    }
+
     const TimeUs start_us = source->start_us.load();
     int64_t smallest_error = INT64_MAX;
-    const int32_t clip_count = source->clip_count < MAX_CLIPS ? source->clip_count : MAX_CLIPS;
     for (int32_t k = 0; k < clip_count; k++) {
-        const int64_t offset = us_to_ticks(source->clips[k].start_us, num, den);
+        const int64_t offset = us_to_ticks(clip_offset_us(source, k), num, den);
         const int64_t candidate = clamp_to_int64(static_cast<__int128>(dts) + offset);
         const TimeUs candidate_us = ticks_to_us(candidate, num, den);
         // The byte at which the title would hold that time if bytes were spread evenly.
@@ -48,6 +61,7 @@ int bluray_map_dts(const MediaSource* source, int64_t dts, int64_t pos, int num,
         if (error < smallest_error) {
             smallest_error = error;
             *time = candidate;
+            source->last_clip = k;
         }
     }
     return 1;

@@ -17,9 +17,13 @@ TimeUs bluray_ticks_to_us(uint64_t ticks);
 
 // Maps a decoding time (stream ticks of time base num/den) of a packet at byte pos onto the
 // title's timeline, using the source's clips, start_us, title_bytes and title_duration_us.
+// Clip k's timestamps count from its own IN time, so its offset is its start on the title's
+// timeline plus clip 0's IN time minus its own: the whole title then keeps clip 0's base.
+// A packet without a byte position (pos < 0) takes the clip chosen last (last_clip), which
+// every packet with a position updates.
 // Writes the mapped time; returns 1, or 0 when the time base has a zero part (the time is then
 // dts unchanged). NO_TIME stays NO_TIME; without clips (or duration) dts is kept.
-int bluray_map_dts(const MediaSource* source, int64_t dts, int64_t pos, int num, int den, int64_t* time);
+int bluray_map_dts(MediaSource* source, int64_t dts, int64_t pos, int num, int den, int64_t* time);
 
 // bluray_map_dts for a packet read from the source, with its stream's time base.
 int bluray_remap_timestamp(MediaSource* source, const AVPacket* packet, int64_t* time);

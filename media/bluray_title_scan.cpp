@@ -18,10 +18,17 @@ int bluray_title_consider(MediaSource* source, const BLURAY_TITLE_INFO* title, u
                              ? static_cast<int32_t>(title->clip_count)
                              : MAX_CLIPS;
     source->title_bytes = 0;
-    for (int32_t k = 0; k < source->clip_count; k++) {
-        source->clips[k].start_us = bluray_ticks_to_us(title->clips[k].start_time);
+    source->last_clip = 0;
+    // The byte count covers every clip of the title, as the duration does: bytes and time are
+    // spread over each other, so counting only the clips kept in the table would put every
+    // packet past the first few clips of a long title at the wrong time.
+    for (uint32_t k = 0; k < title->clip_count; k++) {
         // Widened before the product: a clip of more than 11 million packets passes 2^31 bytes.
         source->title_bytes += static_cast<int64_t>(title->clips[k].pkt_count) * 192;
+        if (k < static_cast<uint32_t>(source->clip_count)) {
+            source->clips[k].start_us = bluray_ticks_to_us(title->clips[k].start_time);
+            source->clips[k].in_us = bluray_ticks_to_us(title->clips[k].in_time);
+        }
     }
     return 1;
 }

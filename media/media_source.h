@@ -26,6 +26,7 @@ struct AVCodecContext;
 // One clip of the chosen disc title.
 struct ClipEntry {
     TimeUs start_us; // the clip's start on the title's timeline
+    TimeUs in_us;    // the clip's own IN time: where its timestamps start
 };
 
 // A title with more clips is described by its first MAX_CLIPS only (title_bytes too).
@@ -45,6 +46,9 @@ struct MediaSource {
     // Stream index -> the open decoder's context, registered by the decoders; not owned.
     AVCodecContext** decoders;
     int32_t decoder_capacity;
+    // The clip that the disc time mapping chose last; a packet without a byte position (most
+    // split audio packets) belongs to the same clip as the packets read just before it.
+    int32_t last_clip;
 };
 
 // Opens and probes a path, URL or "bluray:" locator. Returns a new source, or null when the

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 extern "C" {
 #include <libavutil/pixfmt.h>
 }
@@ -65,25 +69,52 @@ static uint8_t clip_byte(int value)
     return (uint8_t)(value < 0 ? 0 : (value > 255 ? 255 : value));
 }
 
+// One odd row of the filter. The sum lies in -510..2554, so 16-bit lanes hold it, and the
+// saturating pack to bytes is exactly the clip to 0..255.
+static void deinterlace_row(uint8_t* out, const uint8_t* m2, const uint8_t* m1, const uint8_t* c0,
+                            const uint8_t* p1, const uint8_t* p2, int width)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i four = _mm_set1_epi16(4);
+    auto lanes = [&](__m128i a, __m128i b, __m128i c, __m128i d, __m128i e) {
+        __m128i sum = _mm_slli_epi16(_mm_add_epi16(b, d), 2);
+        sum = _mm_add_epi16(sum, _mm_slli_epi16(c, 1));
+        sum = _mm_sub_epi16(sum, _mm_add_epi16(a, e));
+        return _mm_srai_epi16(_mm_add_epi16(sum, four), 3);
+    };
+    for (; x + 16 <= width; x += 16) {
+        const __m128i a = _mm_loadu_si128((const __m128i*)(m2 + x));
+        const __m128i b = _mm_loadu_si128((const __m128i*)(m1 + x));
+        const __m128i c = _mm_loadu_si128((const __m128i*)(c0 + x));
+        const __m128i d = _mm_loadu_si128((const __m128i*)(p1 + x));
+        const __m128i e = _mm_loadu_si128((const __m128i*)(p2 + x));
+        const __m128i low =
+            lanes(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero),
+                  _mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(e, zero));
+        const __m128i high =
+            lanes(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero),
+                  _mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(e, zero));
+        _mm_storeu_si128((__m128i*)(out + x), _mm_packus_epi16(low, high));
+    }
+#endif
+    for (; x < width; x++) {
+        const int sum = -m2[x] + 4 * m1[x] + 2 * c0[x] + 4 * p1[x] - p2[x];
+        out[x] = clip_byte((sum + 4) >> 3);
+    }
+}
+
 void picture_deinterlace_plane(uint8_t* destination, int destination_stride, const uint8_t* source,
                                int source_stride, int width, int height)
 {
     auto row = [&](int y) { return source + (size_t)std::clamp(y, 0, height - 1) * source_stride; };
     for (int y = 0; y < height; y++) {
         uint8_t* out = destination + (size_t)y * destination_stride;
-        if ((y & 1) == 0) {
+        if ((y & 1) == 0)
             std::memcpy(out, row(y), (size_t)width);
-            continue;
-        }
-        const uint8_t* m2 = row(y - 2);
-        const uint8_t* m1 = row(y - 1);
-        const uint8_t* c0 = row(y);
-        const uint8_t* p1 = row(y + 1);
-        const uint8_t* p2 = row(y + 2);
-        for (int x = 0; x < width; x++) {
-            const int sum = -m2[x] + 4 * m1[x] + 2 * c0[x] + 4 * p1[x] - p2[x];
-            out[x] = clip_byte((sum + 4) >> 3);
-        }
+        else
+            deinterlace_row(out, row(y - 2), row(y - 1), row(y), row(y + 1), row(y + 2), width);
     }
 }
 

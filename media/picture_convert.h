@@ -21,10 +21,10 @@ struct YuvPlanes {
 YuvPlanes picture_yv12_planes(uint8_t* pixels, int stride, int height);
 
 // Picks the copy for an OutputPixelKind `kind` and a decoder pixel format (AVPixelFormat):
-// YUV420P into OUTPUT_YUV420P (deinterlaced when `interlaced`, falling back to the plain
-// copy's refusal when the size is not a multiple of 4), YUYV422 into OUTPUT_YUYV422, BGRA into
-// OUTPUT_RGB32. Returns 1 when it copied, 0 when the scaler must convert. The caller makes sure
-// the picture is exactly the buffer's size.
+// YUV420P into OUTPUT_YUV420P (deinterlaced when `interlaced`), YUYV422 into OUTPUT_YUYV422,
+// BGRA into OUTPUT_RGB32. Returns 1 when it copied, 0 when the scaler must convert: another
+// pair, a missing plane, or an interlaced picture whose size is not a multiple of 4. The
+// caller makes sure the picture is exactly the buffer's size.
 int picture_copy_direct(uint8_t* pixels, int stride, int kind, uint8_t* const planes[4],
                         const int line_sizes[4], int pixel_format, int width, int height, int interlaced);
 

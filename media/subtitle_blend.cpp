@@ -38,11 +38,19 @@ void subtitle_blend_rect(const YuvPlanes* picture, const AVSubtitleRect* rect, i
         return;
 
     // Every byte value maps to an entry, so the loops below need no bounds test per pixel.
-    uint32_t palette[256];
+    // Per entry, in the forms the loops use: the luma blend as old x (255 - a) + y x a, and the
+    // alpha, U and V packed into one 64-bit word (20 bits each) so a block's sums are one add each.
+    uint32_t luma_keep[256], luma_add[256];
+    uint64_t packed[256];
     const uint32_t* source_palette = (const uint32_t*)rect->data[1];
     const int colors = std::clamp(rect->nb_colors, 0, 256);
-    for (int k = 0; k < 256; k++)
-        palette[k] = k < colors ? source_palette[k] : TRANSPARENT_YUV;
+    for (int k = 0; k < 256; k++) {
+        const uint32_t entry = k < colors ? source_palette[k] : TRANSPARENT_YUV;
+        const uint32_t a = entry >> 24;
+        luma_keep[k] = 255 - a;
+        luma_add[k] = ((entry >> 16) & 0xFF) * a;
+        packed[k] = (uint64_t)a << 40 | (uint64_t)((entry >> 8) & 0xFF) << 20 | (entry & 0xFF);
+    }
 
     const uint8_t* bitmap = rect->data[0];
     const int bitmap_stride = rect->linesize[0];
@@ -51,12 +59,10 @@ void subtitle_blend_rect(const YuvPlanes* picture, const AVSubtitleRect* rect, i
         const uint8_t* indexes = bitmap + (size_t)j * bitmap_stride;
         uint8_t* luma = picture->data[0] + (size_t)(y0 + j) * picture->line_size[0] + x0;
         for (int i = 0; i < w; i++) {
-            const uint32_t entry = palette[indexes[i]];
-            const uint32_t a = entry >> 24;
-            if (a == 0)
-                continue;
-            const uint32_t y = (entry >> 16) & 0xFF;
-            luma[i] = (uint8_t)((luma[i] * (255 - a) + y * a) / 255);
+            // No branch on alpha: text mixes transparent and opaque pixels too finely for
+            // prediction, and alpha 0 gives the old value anyway.
+            const uint8_t k = indexes[i];
+            luma[i] = (uint8_t)((luma[i] * luma_keep[k] + luma_add[k]) / 255);
         }
     }
 
@@ -65,29 +71,47 @@ void subtitle_blend_rect(const YuvPlanes* picture, const AVSubtitleRect* rect, i
     const int x1 = x0 + w; // exclusive
     const int y1 = y0 + h;
     for (int cy = y0 / 2; cy <= (y1 - 1) / 2; cy++) {
+        // The block's two bitmap rows, null where the row lies outside the rectangle.
+        const uint8_t* rows[2];
+        for (int r = 0; r < 2; r++) {
+            const int py = 2 * cy + r;
+            rows[r] = py >= y0 && py < y1 ? bitmap + (size_t)(py - y0) * bitmap_stride : nullptr;
+        }
         uint8_t* u_row = picture->data[1] + (size_t)cy * picture->line_size[1];
         uint8_t* v_row = picture->data[2] + (size_t)cy * picture->line_size[2];
         for (int cx = x0 / 2; cx <= (x1 - 1) / 2; cx++) {
-            uint32_t n = 0, alpha_sum = 0, u_sum = 0, v_sum = 0;
-            for (int py = 2 * cy; py <= 2 * cy + 1; py++) {
-                if (py < y0 || py >= y1)
+            const int px = 2 * cx - x0; // bitmap column of the block's left pixel
+            const bool left = px >= 0, right = px + 1 < w;
+            uint32_t n = 0;
+            uint64_t sums = 0;
+            for (const uint8_t* row : rows) {
+                if (row == nullptr)
                     continue;
-                const uint8_t* indexes = bitmap + (size_t)(py - y0) * bitmap_stride;
-                for (int px = 2 * cx; px <= 2 * cx + 1; px++) {
-                    if (px < x0 || px >= x1)
-                        continue;
-                    const uint32_t entry = palette[indexes[px - x0]];
-                    n++;
-                    alpha_sum += entry >> 24;
-                    u_sum += (entry >> 8) & 0xFF;
-                    v_sum += entry & 0xFF;
-                }
+                if (left)
+                    n++, sums += packed[row[px]];
+                if (right)
+                    n++, sums += packed[row[px + 1]];
             }
-            const uint32_t a = alpha_sum >> 2;
+            const uint32_t a = (uint32_t)(sums >> 42); // the alpha sum >> 2
             if (a == 0)
                 continue; // nothing visible: the result would equal the old sample
-            u_row[cx] = (uint8_t)((u_row[cx] * n * (255 - a) + u_sum * a) / (255 * n));
-            v_row[cx] = (uint8_t)((v_row[cx] * n * (255 - a) + v_sum * a) / (255 * n));
+            const uint32_t u_sum = (uint32_t)(sums >> 20) & 0xFFFFF;
+            const uint32_t v_sum = (uint32_t)sums & 0xFFFFF;
+            // Constant divisors per share, so the divisions become multiplications.
+            switch (n) {
+            case 4:
+                u_row[cx] = (uint8_t)((u_row[cx] * 4 * (255 - a) + u_sum * a) / 1020);
+                v_row[cx] = (uint8_t)((v_row[cx] * 4 * (255 - a) + v_sum * a) / 1020);
+                break;
+            case 2:
+                u_row[cx] = (uint8_t)((u_row[cx] * 2 * (255 - a) + u_sum * a) / 510);
+                v_row[cx] = (uint8_t)((v_row[cx] * 2 * (255 - a) + v_sum * a) / 510);
+                break;
+            default:
+                u_row[cx] = (uint8_t)((u_row[cx] * (255 - a) + u_sum * a) / 255);
+                v_row[cx] = (uint8_t)((v_row[cx] * (255 - a) + v_sum * a) / 255);
+                break;
+            }
         }
     }
 }
@@ -98,7 +122,8 @@ int subtitle_blend_picture(const AVSubtitle* subtitle, int width, int height, ui
     if (subtitle == nullptr)
         return 0;
     if (kind != OUTPUT_YUV420P || subtitle->format != 0 || subtitle->num_rects == 0 ||
-        subtitle->rects == nullptr || pixels == nullptr || width <= 0 || height <= 0 || stride < width)
+        subtitle->rects == nullptr || pixels == nullptr || width <= 0 || height <= 0 ||
+        stride < (width + 1) / 2 * 2)
         return 1;
     const YuvPlanes picture = picture_yv12_planes(pixels, stride, height);
     for (unsigned i = 0; i < subtitle->num_rects; i++) {

@@ -166,8 +166,11 @@ int video_decoder_convert(VideoDecoder* decoder, uint8_t* pixels, int kind, int 
     const AVPixelFormat target = target_format(kind);
     if (target == AV_PIX_FMT_NONE || width <= 0 || height <= 0)
         return 0;
-    const int64_t row_bytes =
-        kind == OUTPUT_RGB32 ? 4 * (int64_t)width : (kind == OUTPUT_YUYV422 ? 2 * (int64_t)width : width);
+    // The YV12 chroma rows hold (width + 1) / 2 samples in stride / 2 bytes: the stride must
+    // be the width rounded up to even, at least.
+    const int64_t row_bytes = kind == OUTPUT_RGB32     ? 4 * (int64_t)width
+                              : kind == OUTPUT_YUYV422 ? 2 * (int64_t)width
+                                                       : ((int64_t)width + 1) / 2 * 2;
     if (stride < row_bytes)
         return 0;
 

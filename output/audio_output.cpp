@@ -36,7 +36,8 @@ void record_format(AudioOutput* output, int channels, int sample_rate, int buffe
 // were made.
 int make_buffer(IDirectSound* device, AudioOutput* output)
 {
-    if (output->buffer_size == 0)
+    // A size the device cannot have (a nonsense rate) is not worth a block of that size.
+    if (output->buffer_size < DSBSIZE_MIN || output->buffer_size > DSBSIZE_MAX)
         return 0;
     output->staging = static_cast<uint8_t*>(std::malloc(output->buffer_size));
     if (output->staging == nullptr)

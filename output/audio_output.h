@@ -9,8 +9,9 @@
 // Threads: the reader thread feeds and re-formats, the video thread pumps and reads the clock
 // and the queued time, the window thread reads the clock and drives play state, freezing,
 // setting and flushing. Every operation except create and destroy takes the output's lock for
-// its whole run (also while it calls DirectSound) and takes no other lock. Create and destroy
-// run on the window thread while no other thread can reach the output.
+// its whole run (also while it calls DirectSound, whose buffer lock is the layer's own and is
+// never held on return) and takes no other lock of the player's. Create and destroy run on the
+// window thread while no other thread can reach the output.
 //
 // Ownership: the output owns its ring, staging block and sound buffer; the caller owns the
 // output and the PCM it passes (copied before the feed returns). Every operation accepts a

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <bit>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -74,11 +75,6 @@ void log_request(const DSBUFFERDESC* desc, HRESULT result)
     requests.push_back(request);
 }
 
-bool same_guid(const GUID& a, const GUID& b)
-{
-    return std::memcmp(&a, &b, sizeof(GUID)) == 0;
-}
-
 // The checks the service makes of a secondary buffer's wave format.
 HRESULT check_format(const WAVEFORMATEX* format)
 {
@@ -93,7 +89,10 @@ HRESULT check_format(const WAVEFORMATEX* format)
         if (format->cbSize < sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX))
             return DSERR_INVALIDPARAM;
         const WAVEFORMATEXTENSIBLE* ext = reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(format);
-        if (!same_guid(ext->SubFormat, KSDATAFORMAT_SUBTYPE_PCM))
+        // Compared as bytes: the record is packed, so its GUID may sit off its alignment.
+        const uint8_t* sub_format =
+            reinterpret_cast<const uint8_t*>(format) + offsetof(WAVEFORMATEXTENSIBLE, SubFormat);
+        if (std::memcmp(sub_format, &KSDATAFORMAT_SUBTYPE_PCM, sizeof(GUID)) != 0)
             return DSERR_BADFORMAT;
         if (channels < 1 || channels > 8)
             return DSERR_BADFORMAT;

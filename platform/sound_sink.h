@@ -66,5 +66,12 @@ struct SoundSinkOps {
     void (*stop)(DsBufferState* buffer);
 };
 
+// The play cursor of a device that takes its data in periods (the SDL sink), in bytes since the
+// last start: the period taken at callback_ns (taken_before up to taken) is heard from then on
+// at rate frames a second. The result is block aligned, never behind shown (what was last
+// reported), never past taken; with no period taken yet (callback_ns 0) it stays at shown.
+uint64_t sound_sink_interpolate_cursor(uint64_t shown, uint64_t taken_before, uint64_t taken,
+                                       uint64_t callback_ns, uint64_t now_ns, int rate, int block_align);
+
 extern const SoundSinkOps SOUND_SINK_SDL;
 extern const SoundSinkOps SOUND_SINK_VIRTUAL;

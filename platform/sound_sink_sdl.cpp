@@ -1,6 +1,8 @@
 // The SDL sink: each secondary buffer plays through an SDL2 audio device of its own format
 // (SDL converts for the hardware). The device runs from creation to release; while the buffer
-// is stopped the callback gives silence.
+// is stopped the callback gives silence. Drivers that offer only one device (SDL's dummy and
+// disk drivers) allow one buffer at a time: a second CreateSoundBuffer fails, and its caller
+// goes on without sound, as with a busy sound card.
 //
 // The play cursor is not what the callback has taken (that runs ahead in bursts of a device
 // period) but an interpolation: the bytes taken by the last callback start playing when it
@@ -50,11 +52,11 @@ void sdl_callback(void* user, Uint8* stream, int len)
     DWORD at = DWORD((s->anchor_pos + s->taken) % b->size);
     int done = 0;
     while (done < len) {
-        DWORD piece = std::min<DWORD>(DWORD(len - done), b->size - at);
-        std::memcpy(stream + done, b->data + at, piece);
-        done += int(piece);
-        s->taken += piece;
-        at = (at + piece) % b->size;
+        DWORD stretch = std::min<DWORD>(DWORD(len - done), b->size - at);
+        std::memcpy(stream + done, b->data + at, stretch);
+        done += int(stretch);
+        s->taken += stretch;
+        at = (at + stretch) % b->size;
         if (!b->looping && at == 0) {
             s->ended = true;
             std::memset(stream + done, silence, size_t(len - done));
@@ -115,16 +117,8 @@ void sdl_advance(DsBufferState* b)
     SdlBuffer* s = sdl_of(b);
     if (!b->playing)
         return;
-    uint64_t align = uint64_t(b->block_align);
-    if (s->callback_ns != 0) {
-        uint64_t now = monotonic_clock_ns();
-        uint64_t elapsed = now > s->callback_ns ? now - s->callback_ns : 0;
-        uint64_t bytes =
-            uint64_t((unsigned __int128)elapsed * unsigned(b->sample_rate) / 1000000000u) * align;
-        uint64_t estimate = std::min(s->taken_before + bytes, s->taken);
-        estimate -= estimate % align;
-        s->shown = std::max(s->shown, estimate);
-    }
+    s->shown = sound_sink_interpolate_cursor(s->shown, s->taken_before, s->taken, s->callback_ns,
+                                             monotonic_clock_ns(), b->sample_rate, b->block_align);
     b->position = DWORD((s->anchor_pos + s->shown) % b->size);
     if (s->ended && s->shown >= s->taken) {
         b->playing = false;
@@ -158,6 +152,19 @@ void sdl_stop(DsBufferState* b)
 }
 
 } // namespace
+
+uint64_t sound_sink_interpolate_cursor(uint64_t shown, uint64_t taken_before, uint64_t taken,
+                                       uint64_t callback_ns, uint64_t now_ns, int rate, int block_align)
+{
+    if (callback_ns == 0 || rate <= 0 || block_align <= 0)
+        return shown;
+    uint64_t align = uint64_t(block_align);
+    uint64_t elapsed = now_ns > callback_ns ? now_ns - callback_ns : 0;
+    uint64_t heard = uint64_t((unsigned __int128)elapsed * unsigned(rate) / 1000000000u) * align;
+    uint64_t estimate = std::min(taken_before + heard, taken);
+    estimate -= estimate % align;
+    return std::max(shown, estimate);
+}
 
 const SoundSinkOps SOUND_SINK_SDL = {
     "sdl",       sdl_device_open,  sdl_device_close, sdl_buffer_open, sdl_buffer_close,

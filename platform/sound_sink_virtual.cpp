@@ -67,10 +67,10 @@ void capture(DsBufferState* b, VirtualBuffer* v, DWORD from, uint64_t frames)
     uint64_t bytes = frames * uint64_t(b->block_align);
     DWORD at = from;
     while (bytes > 0) {
-        DWORD piece = DWORD(std::min<uint64_t>(bytes, b->size - at));
-        pcm.insert(pcm.end(), b->data + at, b->data + at + piece);
-        bytes -= piece;
-        at = (at + piece) % b->size;
+        DWORD stretch = DWORD(std::min<uint64_t>(bytes, b->size - at));
+        pcm.insert(pcm.end(), b->data + at, b->data + at + stretch);
+        bytes -= stretch;
+        at = (at + stretch) % b->size;
     }
 }
 

@@ -266,3 +266,45 @@ TEST(AudioDecoder, PacketsWithoutSoundAndBrokenPackets)
         EXPECT_GT(good, 0) << file;
     }
 }
+
+TEST(AudioDecoder, FormatChangesMidStreamFollowEachFrame)
+{
+    Opened o("dec_ac3_channels.ts"); // stereo AC-3, then six channels
+    ASSERT_NE(o.decoder, nullptr);
+    std::vector<int> channel_runs; // channel counts in the order they appear
+    while (media_source_read(o.source, o.packet)) {
+        uint8_t* pcm = nullptr;
+        int bytes = -1;
+        ASSERT_EQ(audio_decoder_decode(o.decoder, o.packet, &pcm, &bytes), 1);
+        packet_release(o.packet);
+        if (bytes == 0)
+            continue;
+        int rate = 0, channels = 0;
+        audio_decoder_get_format(o.decoder, &rate, &channels);
+        EXPECT_EQ(rate, 48000);
+        EXPECT_EQ(bytes, 1536 * channels * 2); // one AC-3 frame per packet
+        if (channel_runs.empty() || channel_runs.back() != channels)
+            channel_runs.push_back(channels);
+    }
+    EXPECT_EQ(channel_runs, (std::vector<int>{2, 6}));
+}
+
+TEST(AudioDecoder, AFailingLaterFrameFailsThePacket)
+{
+    Opened o("dec_long.mp2");
+    ASSERT_NE(o.decoder, nullptr);
+    ASSERT_TRUE(media_source_read(o.source, o.packet));
+    std::vector<uint8_t> joined(o.packet->data, o.packet->data + o.packet->size);
+    joined.insert(joined.end(), 600, 0x00); // no frame header here
+    AVPacket* packet = make_packet(joined);
+    uint8_t* pcm = nullptr;
+    int bytes = -1;
+    EXPECT_EQ(audio_decoder_decode(o.decoder, packet, &pcm, &bytes), 0);
+    EXPECT_EQ(bytes, 0);
+    av_packet_free(&packet);
+    // The decoder goes on with the next packet.
+    packet_release(o.packet);
+    ASSERT_TRUE(media_source_read(o.source, o.packet));
+    EXPECT_EQ(audio_decoder_decode(o.decoder, o.packet, &pcm, &bytes), 1);
+    EXPECT_EQ(bytes, 4608);
+}

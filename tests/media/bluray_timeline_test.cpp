@@ -203,6 +203,7 @@ static std::unique_ptr<TitleInfo> make_title(uint64_t duration, int clip_count, 
     for (int k = 0; k < clip_count; k++) {
         title->clips[k].pkt_count = packets_per_clip;
         title->clips[k].start_time = k * clip_ticks;
+        title->clips[k].in_time = 900000 * (k + 1); // each clip counts from its own base
     }
     title->info.duration = duration;
     title->info.clip_count = clip_count;
@@ -231,6 +232,8 @@ TEST(BlurayTitleScan, TheFirstStrictlyLongestTitleIsChosen)
     EXPECT_EQ(source.title_bytes, 3 * 1000 * 192);
     EXPECT_EQ(source.clips[1].start_us, 200000000);
     EXPECT_EQ(source.clips[2].start_us, 400000000);
+    EXPECT_EQ(source.clips[0].in_us, 10000000);
+    EXPECT_EQ(source.clips[2].in_us, 30000000);
 
     // A longer title replaces everything, the byte count included.
     auto longer = make_title(300 * 90000, 1, 7, 0);
@@ -239,14 +242,14 @@ TEST(BlurayTitleScan, TheFirstStrictlyLongestTitleIsChosen)
     EXPECT_EQ(source.title_bytes, 7 * 192);
 }
 
-TEST(BlurayTitleScan, OnlyTheFirst128ClipsAreKept)
+TEST(BlurayTitleScan, OnlyTheFirst128ClipsAreKeptButEveryClipCountsItsBytes)
 {
     MediaSource source{};
     uint64_t best = 0;
     auto title = make_title(3600 * 90000ULL, 200, 100, 900);
     ASSERT_EQ(bluray_title_consider(&source, &title->info, &best), 1);
     EXPECT_EQ(source.clip_count, MAX_CLIPS);
-    EXPECT_EQ(source.title_bytes, 128 * 100 * 192);
+    EXPECT_EQ(source.title_bytes, 200 * 100 * 192);
     EXPECT_EQ(source.clips[127].start_us, 127 * 900 * 100 / 9);
 }
 
@@ -266,4 +269,49 @@ TEST(BlurayTitleScan, AFolderThatIsNoDiscIsRefused)
     EXPECT_EQ(bluray_title_scan(&source, "/nonexistent/disc"), 0);
     EXPECT_EQ(bluray_title_scan(&source, "/tmp"), 0);
     EXPECT_EQ(source.clip_count, 0);
+}
+
+// Clips whose timestamps start at their own IN times: the second clip counts from 300 s and the
+// third from 1000 s, while clip 0 counts from 10 s. Every packet lands on clip 0's base.
+TEST(BlurayTimeline, ClipsWithTheirOwnTimestampBasesShareClipZerosBase)
+{
+    auto source = example_title();
+    source->clips[0].in_us = 10000000;
+    source->clips[1].in_us = 300000000;
+    source->clips[2].in_us = 1000000000;
+    source->start_us = 10000000; // the stream start seen by the demuxer: clip 0's base
+    const struct {
+        int64_t dts; // 90 kHz, in the clip's own base
+        int64_t pos;
+        int64_t mapped;
+    } cases[] = {
+        {(10 + 300) * 90000LL, 300000000, (10 + 300) * 90000LL},           // clip 0, 300 s in
+        {(300 + 100) * 90000LL, 700000000, (10 + 600 + 100) * 90000LL},    // clip 1, 100 s in
+        {(1000 + 590) * 90000LL, 1790000000, (10 + 1200 + 590) * 90000LL}, // clip 2, 590 s in
+    };
+    for (const auto& c : cases) {
+        int64_t time = 0;
+        EXPECT_EQ(bluray_map_dts(source.get(), c.dts, c.pos, 1, 90000, &time), 1);
+        EXPECT_EQ(time, c.mapped) << c.dts;
+    }
+}
+
+// Packets without a byte position stay in the clip of the packets read before them, in every
+// clip, rather than falling back to the first clip.
+TEST(BlurayTimeline, PacketsWithoutPositionFollowTheLastClip)
+{
+    auto source = example_title();
+    int64_t time = 0;
+    // Nothing read yet: the first clip.
+    ASSERT_EQ(bluray_map_dts(source.get(), 450000, -1, 1, 90000, &time), 1);
+    EXPECT_EQ(time, 450000);
+    // A video packet in the third clip, then an audio packet without position.
+    ASSERT_EQ(bluray_map_dts(source.get(), 900000, 1210000000, 1, 90000, &time), 1);
+    EXPECT_EQ(time, 900000 + 108000000);
+    ASSERT_EQ(bluray_map_dts(source.get(), 903600, -1, 1, 90000, &time), 1);
+    EXPECT_EQ(time, 903600 + 108000000);
+    // Back to the second clip after a seek.
+    ASSERT_EQ(bluray_map_dts(source.get(), 900000, 610000000, 1, 90000, &time), 1);
+    ASSERT_EQ(bluray_map_dts(source.get(), 901800, -1, 1, 90000, &time), 1);
+    EXPECT_EQ(time, 901800 + 54000000);
 }

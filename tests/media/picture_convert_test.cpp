@@ -159,3 +159,29 @@ TEST(PictureConvert, DirectCopyChoosesByKindAndFormat)
             << c.kind << " " << c.format << " " << c.width << "x" << c.height << " " << c.interlaced;
     }
 }
+
+TEST(PictureConvert, DeinterlaceWideRowsMatchTheFormula)
+{
+    // Widths around the 16-byte blocks, random bytes (clipping both ways happens often).
+    uint32_t seed = 7;
+    for (int width : {15, 16, 17, 33, 64, 70}) {
+        const int height = 8;
+        std::vector<uint8_t> in((size_t)width * height);
+        for (uint8_t& b : in)
+            b = (uint8_t)((seed = seed * 1103515245u + 12345u) >> 24);
+        std::vector<uint8_t> out((size_t)width * height);
+        picture_deinterlace_plane(out.data(), width, in.data(), width, width, height);
+        auto r = [&](int y, int x) { return (int)in[(size_t)std::clamp(y, 0, height - 1) * width + x]; };
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < width; x++) {
+                int want = r(y, x);
+                if (y & 1) {
+                    want =
+                        (-r(y - 2, x) + 4 * r(y - 1, x) + 2 * r(y, x) + 4 * r(y + 1, x) - r(y + 2, x) + 4) >>
+                        3;
+                    want = std::clamp(want, 0, 255);
+                }
+                ASSERT_EQ(out[(size_t)y * width + x], want) << width << " " << y << "," << x;
+            }
+    }
+}

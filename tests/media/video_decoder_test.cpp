@@ -15,7 +15,7 @@
 #include <vector>
 
 extern "C" {
-#include <libavcodec/packet.h>
+#include <libavcodec/avcodec.h>
 #include <libavutil/pixfmt.h>
 }
 
@@ -94,7 +94,9 @@ TEST(VideoDecoder, OpenRefusesWhatIsNotAnOpenableVideoStream)
         EXPECT_EQ(video_decoder_open(source, index), nullptr) << index;
     VideoDecoder* decoder = video_decoder_open(source, 0);
     ASSERT_NE(decoder, nullptr);
-    EXPECT_NE(media_source_decoder(source, 0), nullptr); // registered for names and seek flushes
+    const AVCodecContext* codec = media_source_decoder(source, 0); // registered for names and seek flushes
+    ASSERT_NE(codec, nullptr);
+    EXPECT_EQ(codec->thread_type, FF_THREAD_SLICE); // frame threads would delay every picture
     EXPECT_EQ(video_decoder_close(decoder), 1);
     EXPECT_EQ(media_source_decoder(source, 0), nullptr);
     EXPECT_EQ(video_decoder_close(nullptr), 0);
@@ -110,8 +112,10 @@ TEST(VideoDecoder, ConvertBeforeAnyPictureAndBadKindsWriteNothing)
     ASSERT_TRUE(next_picture(o).got);
     for (int kind : {0, 4, -1})
         EXPECT_EQ(video_decoder_convert(o.decoder, block.data(), kind, 256, 64, 48), 0) << kind;
-    EXPECT_EQ(video_decoder_convert(o.decoder, block.data(), OUTPUT_RGB32, 100, 64, 48),
-              0); // stride too small
+    // Strides too small for the rows: RGB32 needs 256, YUYV422 128, YV12 of width 63 needs 64.
+    EXPECT_EQ(video_decoder_convert(o.decoder, block.data(), OUTPUT_RGB32, 100, 64, 48), 0);
+    EXPECT_EQ(video_decoder_convert(o.decoder, block.data(), OUTPUT_YUYV422, 127, 64, 48), 0);
+    EXPECT_EQ(video_decoder_convert(o.decoder, block.data(), OUTPUT_YUV420P, 63, 63, 48), 0);
     EXPECT_EQ(video_decoder_convert(nullptr, block.data(), OUTPUT_YUV420P, 64, 64, 48), 0);
     EXPECT_EQ(block, std::vector<uint8_t>(block.size(), 0xEE));
 }
@@ -142,6 +146,17 @@ TEST(VideoDecoder, PacketsThatCarryNoPictureGiveNone)
     EXPECT_EQ(height, 48);
     EXPECT_EQ(video_decoder_decode(nullptr, o.packet, &format, planes, lines, &width, &height, &got), 1);
     EXPECT_EQ(got, 0);
+
+    // The last picture survives decodes that give nothing, so a paused picture can be
+    // converted again (a subtitle switch redraws it).
+    std::vector<uint8_t> first(64 * 72), again(64 * 72, 0);
+    ASSERT_EQ(video_decoder_convert(o.decoder, first.data(), OUTPUT_YUV420P, 64, 64, 48), 1);
+    o.packet->stream_index = 1;
+    video_decoder_decode(o.decoder, o.packet, &format, planes, lines, &width, &height, &got);
+    video_decoder_drain(o.decoder, &format, planes, lines, &width, &height, &got);
+    EXPECT_EQ(got, 0); // one picture per packet: nothing held back
+    ASSERT_EQ(video_decoder_convert(o.decoder, again.data(), OUTPUT_YUV420P, 64, 64, 48), 1);
+    EXPECT_EQ(first, again);
 }
 
 TEST(VideoDecoder, EveryDecoderLayoutConvertsIntoEveryKind)
