@@ -421,8 +421,8 @@ HRESULT IDirect3DDevice9::Present(const RECT* source_rect, const RECT* dest_rect
                 for (int y = 0; y < height; y += band) {
                     int rows = std::min(band, height - y);
                     scene_render_rows(device, picture, width, height, width, y, y + rows, scratch);
-                    d3d9_notify_present(device->window, 0, y, width, rows, picture, width * 4);
                     window_surface_put(device->window, 0, y, width, rows, picture, width * 4);
+                    d3d9_notify_present(device->window, y, rows, width, height, picture, width * 4);
                 }
             }
             // The swap discards the back buffer: what it held is no longer needed.
