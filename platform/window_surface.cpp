@@ -1,0 +1,60 @@
+// The video path into a window: any thread puts a BGRX picture into the window's visible part of
+// its top-level backing store and has it shown, holding only the state lock meanwhile.
+#include "platform/window_surface.h"
+
+#include "platform/window_system.h"
+
+#include <cstring>
+
+int window_surface_get_client_size(HWND hwnd, int* width, int* height)
+{
+    WindowSystem* ws = window_system();
+    std::lock_guard<std::mutex> guard(ws->state_lock);
+    Window* w = window_from_handle(hwnd);
+    int cw = 0, ch = 0;
+    if (w && w->destroying != 2) {
+        RECT c = window_client_rect_in_window(w);
+        cw = c.right - c.left;
+        ch = c.bottom - c.top;
+    }
+    if (width)
+        *width = cw;
+    if (height)
+        *height = ch;
+    return w ? 1 : 0;
+}
+
+int window_surface_put(HWND hwnd, int x, int y, int width, int height, const void* bgrx, int pitch)
+{
+    if (!bgrx || width <= 0 || height <= 0 || pitch < width * 4)
+        return 0;
+    WindowSystem* ws = window_system();
+    std::lock_guard<std::mutex> guard(ws->state_lock);
+    Window* w = window_from_handle(hwnd);
+    if (!w || w->destroying || !window_is_visible(w))
+        return 0;
+    Window* top = window_root(w);
+    // Siblings stacked above and children keep their pixels, whatever the clip styles say.
+    Region vis;
+    window_visible_region(w, 1, 1, &vis);
+    POINT o = window_client_origin_in_store(w);
+    RECT target = rect_make(o.x + x, o.y + y, o.x + x + width, o.y + y + height);
+    region_intersect_rect(&vis, target);
+    if (region_is_empty(vis))
+        return 0;
+    const unsigned char* src = (const unsigned char*)bgrx;
+    for (const RECT& r : vis.rects) {
+        int n = r.right - r.left;
+        for (int row = r.top; row < r.bottom; row++) {
+            const unsigned char* s =
+                src + (size_t)(row - target.top) * (size_t)pitch + (size_t)(r.left - target.left) * 4;
+            memcpy(&top->store[(size_t)row * (size_t)top->store_width + (size_t)r.left], s, (size_t)n * 4);
+        }
+    }
+    if (top->backend && (top->style & WS_VISIBLE)) {
+        ws->backend->present(top->backend, top->store.data(), top->store_width * 4, top->store_width,
+                             top->store_height, region_bounds(vis));
+        top->presents++;
+    }
+    return 1;
+}

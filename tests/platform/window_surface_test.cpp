@@ -1,0 +1,86 @@
+// The window surface of the video path: clipping to the visible region, what is shown, and
+// refusals, on the memory display.
+#include "platform/window_surface.h"
+#include "window_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+
+class WindowSurface : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        test_use_memory_display();
+        register_test_class("black", 0, (HBRUSH)GetStockObject(BLACK_BRUSH));
+        green = CreateSolidBrush(RGB(0, 255, 0));
+        register_test_class("green", 0, green);
+    }
+    void TearDown() override
+    {
+        DeleteObject(green);
+    }
+    HBRUSH green = nullptr;
+};
+
+TEST_F(WindowSurface, PutFillsTheVisiblePartAndSiblingsAboveKeepTheirPixels)
+{
+    HWND top = make_top("black", 100, 100, 200, 150);
+    HWND video = make_child("black", top, 10, 10, 160, 120, WS_CLIPSIBLINGS);
+    HWND overlay = make_child("green", top, 0, 100, 200, 50); // above the video's bottom part
+    test_pump_until_idle();
+    int w = 0, h = 0;
+    ASSERT_TRUE(window_surface_get_client_size(video, &w, &h));
+    EXPECT_EQ(w, 160);
+    EXPECT_EQ(h, 120);
+    std::vector<uint32_t> frame(200 * 200, 0x00FF0000u); // red in BGRX
+    int before = test_present_count(top);
+    // Larger than the window: clipped to its client area.
+    ASSERT_TRUE(window_surface_put(video, -20, -20, 200, 200, frame.data(), 200 * 4));
+    EXPECT_GT(test_present_count(top), before) << "the changed rectangle is shown";
+    EXPECT_EQ(test_pixel(video, 0, 0), RGB(255, 0, 0));
+    EXPECT_EQ(test_pixel(video, 159, 89), RGB(255, 0, 0));
+    EXPECT_EQ(test_pixel(video, 159, 90), RGB(0, 255, 0)) << "the overlay stacked above keeps its pixels";
+    EXPECT_EQ(test_pixel(top, 5, 5), RGB(0, 0, 0)) << "nothing outside the video window";
+    EXPECT_EQ(test_pixel(top, 175, 50), RGB(0, 0, 0));
+    (void)overlay;
+}
+
+TEST_F(WindowSurface, PutHonoursPitchAndOffset)
+{
+    HWND top = make_top("black", 0, 0, 64, 64);
+    test_pump_until_idle();
+    // 2 x 2 picture with a padded pitch: blue, white / green, red.
+    uint32_t pic[2 * 4] = {0x000000FFu, 0x00FFFFFFu, 0xDEADBEEFu, 0xDEADBEEFu,
+                           0x0000FF00u, 0x00FF0000u, 0xDEADBEEFu, 0xDEADBEEFu};
+    ASSERT_TRUE(window_surface_put(top, 10, 20, 2, 2, pic, 4 * 4));
+    EXPECT_EQ(test_pixel(top, 10, 20), RGB(0, 0, 255));
+    EXPECT_EQ(test_pixel(top, 11, 20), RGB(255, 255, 255));
+    EXPECT_EQ(test_pixel(top, 10, 21), RGB(0, 255, 0));
+    EXPECT_EQ(test_pixel(top, 11, 21), RGB(255, 0, 0));
+    EXPECT_EQ(test_pixel(top, 12, 20), RGB(0, 0, 0));
+}
+
+TEST_F(WindowSurface, RefusesHiddenDeadAndBadInput)
+{
+    HWND top = make_top("black", 0, 0, 64, 64);
+    HWND hidden = CreateWindowExA(0, "black", "", WS_CHILD, 0, 0, 10, 10, top, nullptr, nullptr, nullptr);
+    std::vector<uint32_t> frame(64 * 64, 0x00FFFFFFu);
+    EXPECT_FALSE(window_surface_put(hidden, 0, 0, 10, 10, frame.data(), 40)) << "hidden";
+    EXPECT_FALSE(window_surface_put(top, 0, 0, 10, 10, nullptr, 40));
+    EXPECT_FALSE(window_surface_put(top, 0, 0, 0, 10, frame.data(), 40));
+    EXPECT_FALSE(window_surface_put(top, 0, 0, 10, 10, frame.data(), 39)) << "pitch shorter than a row";
+    EXPECT_FALSE(window_surface_put(top, 100, 100, 10, 10, frame.data(), 40)) << "entirely outside";
+    DestroyWindow(top);
+    int w = 7, h = 7;
+    EXPECT_FALSE(window_surface_get_client_size(top, &w, &h));
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(h, 0);
+    EXPECT_FALSE(window_surface_put(top, 0, 0, 10, 10, frame.data(), 40));
+}
+
+} // namespace
