@@ -113,7 +113,7 @@ void d3d9_count_object(int delta);
 unsigned d3d9_failing(void);
 int d3d9_multisample_available(void);
 int d3d9_vblank_hz(void);
-void d3d9_notify_present(HWND window, int x, int y, int width, int height, const void* bgrx, int pitch);
+void d3d9_notify_present(HWND window, int y, int rows, int width, int height, const void* bgrx, int pitch);
 
 // Surface memory (d3d9_resources.cpp). 1, or 0 when there is no memory.
 int d3d9_surface_allocate(D3d9Surface* surface, D3DFORMAT format, UINT width, UINT height, DWORD usage);
