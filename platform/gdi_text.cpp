@@ -2,6 +2,8 @@
 // backing store. Layout happens before the state lock is taken, drawing under it.
 #include "platform/gdi_objects.h"
 
+#include "platform/test_hooks.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -222,4 +224,10 @@ int DrawTextA(HDC hdc, LPCSTR text, int length, LPRECT rect, UINT format)
     }
     text_draw(dc, l, x, y, (format & DT_NOCLIP) ? nullptr : rect);
     return result;
+}
+
+int test_text_missing_glyphs(HFONT font, const char* utf8)
+{
+    LayoutPtr layout = text_layout(font, text_valid(utf8, -1));
+    return pango_layout_get_unknown_glyphs_count(layout.get());
 }

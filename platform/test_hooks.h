@@ -64,6 +64,10 @@ void test_set_modal_loop_callback(TestModalLoopCallback callback, void* user);
 // How many rectangles the display has been asked to show for hwnd's top-level window.
 int test_present_count(HWND hwnd);
 
+// How many characters of the UTF-8 text no face of the font (null: the default GUI font) can
+// draw, i.e. would come out as missing-glyph boxes.
+int test_text_missing_glyphs(HFONT font, const char* utf8);
+
 
 
 // ---------------------------------------------------------------------------------------------

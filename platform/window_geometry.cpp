@@ -544,9 +544,11 @@ Window* window_hit_test(POINT screen)
 HWND WindowFromPoint(POINT point)
 {
     Window* w = window_hit_test(point);
-    while (w && (w->style & WS_DISABLED) && w->parent)
-        w = w->parent;
-    return w ? w->handle : nullptr;
+    Window* target = w;
+    for (Window* a = w; a && a->parent; a = a->parent)
+        if (a->style & WS_DISABLED)
+            target = a->parent;
+    return target ? target->handle : nullptr;
 }
 
 HWND ChildWindowFromPoint(HWND parent, POINT point)

@@ -211,19 +211,18 @@ static DisplayCursor cursor_kind_of(HCURSOR cursor);
 // swallows it. Null when nobody gets it.
 static Window* mouse_target(POINT screen)
 {
-    WindowSystem* ws = window_system();
     if (HWND c = GetCapture())
         return window_from_handle(c);
     Window* w = window_hit_test(screen);
-    while (w && (w->style & WS_DISABLED))
-        w = w->parent;
     if (!w)
         return nullptr;
-    // A disabled top-level window blocks its whole tree.
-    if (window_root(w)->style & WS_DISABLED)
-        return nullptr;
-    (void)ws;
-    return w;
+    // A disabled window takes its subtree with it: the input goes to the parent of the
+    // outermost disabled window on the way down, and a disabled top-level window swallows it.
+    Window* target = w;
+    for (Window* a = w; a; a = a->parent)
+        if (a->style & WS_DISABLED)
+            target = a->parent;
+    return target;
 }
 
 void input_mouse_event(UINT kind, int button, int delta, int x, int y)
