@@ -158,7 +158,8 @@ class RendererTest : public ::testing::Test
         WNDCLASSEXA wc{};
         wc.cbSize = sizeof wc;
         wc.lpfnWndProc = DefWindowProcA;
-        wc.hbrBackground = CreateSolidBrush(RGB(10, 20, 30));
+        background = CreateSolidBrush(RGB(10, 20, 30));
+        wc.hbrBackground = background;
         wc.lpszClassName = "QvRendererTestTop";
         RegisterClassExA(&wc);
         wc.lpfnWndProc = video_proc;
@@ -179,6 +180,9 @@ class RendererTest : public ::testing::Test
         recorder.stop();
         if (top)
             DestroyWindow(top);
+        UnregisterClassA("QvRendererTestTop", nullptr);
+        UnregisterClassA("QvRendererTestVideo", nullptr);
+        DeleteObject(background);
         monitor_table_free();
         EXPECT_EQ(d3d9_test_live_objects(), live_before);
         d3d9_test_set_failing(0);
@@ -202,5 +206,6 @@ class RendererTest : public ::testing::Test
     int client_width = 320, client_height = 180;
     int live_before = 0;
     HWND top = nullptr, video = nullptr;
+    HBRUSH background = nullptr;
     FrameRecorder recorder;
 };
