@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "platform/d3d9_objects.h"
 #include "platform/window_surface.h"
@@ -139,7 +139,7 @@ static inline __m128i lerp16(__m128i a, __m128i b, __m128i w)
 }
 
 // out[x] = lerp(r0[x], r1[x], w) for x in [lo, hi).
-static void lerp_rows(uint32_t* out, const uint32_t* r0, const uint32_t* r1, int w, int lo, int hi)
+static void lerp_rows_sse2(uint32_t* out, const uint32_t* r0, const uint32_t* r1, int w, int lo, int hi)
 {
     int x = lo;
     const __m128i zero = _mm_setzero_si128();
@@ -168,8 +168,8 @@ static inline __m128i lerp_pairs(const uint32_t* src, int i, int j, __m128i weig
 
 // dst[k] = lerp(src[index0[k]], src[index0[k] + 1], weight[k]) for k in [0, n). src must be
 // readable one pixel past every index0 (a weight of 0 makes that pixel count for nothing).
-static void lerp_columns(uint32_t* dst, const uint32_t* src, const int32_t* index0, const int16_t* weight,
-                         const uint64_t* weight4, int n)
+static void lerp_columns_sse2(uint32_t* dst, const uint32_t* src, const int32_t* index0,
+                              const int16_t* weight, const uint64_t* weight4, int n)
 {
     const __m128i zero = _mm_setzero_si128();
     int k = 0;
@@ -192,6 +192,75 @@ static void lerp_columns(uint32_t* dst, const uint32_t* src, const int32_t* inde
     }
     for (; k < n; k++)
         dst[k] = lerp_pixel(src[index0[k]], src[index0[k] + (weight[k] ? 1 : 0)], weight[k]);
+}
+
+// The same sums eight pixels at a time, where the processor has AVX2.
+__attribute__((target("avx2"))) static inline __m256i lerp16_avx2(__m256i a, __m256i b, __m256i w)
+{
+    const __m256i half = _mm256_set1_epi16(64);
+    return _mm256_add_epi16(
+        a, _mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(b, a), w), half), 7));
+}
+
+__attribute__((target("avx2"))) static void lerp_rows_avx2(uint32_t* out, const uint32_t* r0,
+                                                           const uint32_t* r1, int w, int lo, int hi)
+{
+    int x = lo;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i weight = _mm256_set1_epi16((short)w);
+    for (; x + 8 <= hi; x += 8) {
+        __m256i a = _mm256_loadu_si256((const __m256i*)(r0 + x));
+        __m256i b = _mm256_loadu_si256((const __m256i*)(r1 + x));
+        __m256i low = lerp16_avx2(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), weight);
+        __m256i high = lerp16_avx2(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), weight);
+        _mm256_storeu_si256((__m256i*)(out + x), _mm256_packus_epi16(low, high));
+    }
+    lerp_rows_sse2(out, r0, r1, w, x, hi);
+}
+
+__attribute__((target("avx2"))) static void lerp_columns_avx2(uint32_t* dst, const uint32_t* src,
+                                                              const int32_t* index0, const int16_t* weight,
+                                                              const uint64_t* weight4, int n)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        if (index0[k + 7] != index0[k] + 7) {
+            lerp_columns_sse2(dst + k, src, index0 + k, weight + k, weight4 + k, 8);
+            continue;
+        }
+        // In-lane unpacking takes pixels 0, 1, 4, 5 to the low halves and 2, 3, 6, 7 to the
+        // high ones: the weights are arranged to match.
+        __m256i w0123 = _mm256_loadu_si256((const __m256i*)(weight4 + k));
+        __m256i w4567 = _mm256_loadu_si256((const __m256i*)(weight4 + k + 4));
+        __m256i w_low = _mm256_permute2x128_si256(w0123, w4567, 0x20);
+        __m256i w_high = _mm256_permute2x128_si256(w0123, w4567, 0x31);
+        __m256i a = _mm256_loadu_si256((const __m256i*)(src + index0[k]));
+        __m256i b = _mm256_loadu_si256((const __m256i*)(src + index0[k] + 1));
+        __m256i low = lerp16_avx2(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), w_low);
+        __m256i high = lerp16_avx2(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), w_high);
+        _mm256_storeu_si256((__m256i*)(dst + k), _mm256_packus_epi16(low, high));
+    }
+    lerp_columns_sse2(dst + k, src, index0 + k, weight + k, weight4 + k, n - k);
+}
+
+static const bool HAVE_AVX2 = __builtin_cpu_supports("avx2");
+
+static void lerp_rows(uint32_t* out, const uint32_t* r0, const uint32_t* r1, int w, int lo, int hi)
+{
+    if (HAVE_AVX2)
+        lerp_rows_avx2(out, r0, r1, w, lo, hi);
+    else
+        lerp_rows_sse2(out, r0, r1, w, lo, hi);
+}
+
+static void lerp_columns(uint32_t* dst, const uint32_t* src, const int32_t* index0, const int16_t* weight,
+                         const uint64_t* weight4, int n)
+{
+    if (HAVE_AVX2)
+        lerp_columns_avx2(dst, src, index0, weight, weight4, n);
+    else
+        lerp_columns_sse2(dst, src, index0, weight, weight4, n);
 }
 
 static int filter_is_linear(DWORD filter)
