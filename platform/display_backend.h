@@ -78,6 +78,8 @@ struct DisplayBackend {
 
 const DisplayBackend* display_backend_memory(void);
 const DisplayBackend* display_backend_x11(void);
+// The X window id of an x11 backend window (tests compare what X shows).
+unsigned long display_x11_window_id(BackendWindow* w);
 
 // ---- Reports from the backends to the window system (window thread) ----
 // Pointer motion, a button (0 left, 1 right, 2 middle) or the wheel, at a screen point.

@@ -22,8 +22,9 @@ struct HandleTable {
 
 HandleTable& table()
 {
-    static HandleTable t;
-    return t;
+    // Never destroyed: records of stock objects live for the process and must stay reachable.
+    static HandleTable* t = new HandleTable();
+    return *t;
 }
 
 // value = kind << 48 | generation << 24 | (index + 1)

@@ -14,6 +14,12 @@
 // Call at the start of each test, on the thread that will run the window code.
 void test_use_memory_display(void);
 
+// The same reset on the x11 display (DISPLAY must name a server). Returns 1, or 0 when no X
+// server answers (the memory display is in use then).
+int test_use_x11_display(void);
+// The X window id showing a top-level window on the x11 display, 0 otherwise.
+unsigned long test_x11_window(HWND hwnd);
+
 // Dispatches every message that is ready (posted and input messages, paint, due timers) until
 // none is left, then shows the changed rectangles; never waits. A posted quit is left pending,
 // so the next GetMessageA still returns 0. Returns how many messages were dispatched.

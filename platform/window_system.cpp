@@ -184,19 +184,20 @@ void test_advance_clock(unsigned ms)
     window_system()->clock_offset_ms.fetch_add((int64_t)ms);
 }
 
-void test_use_memory_display(void)
+static int window_system_reset(int x11)
 {
     WindowSystem* ws = window_system();
     // Destroy from the top so owned windows go before their owners.
     while (!ws->top_levels.empty())
         DestroyWindow(ws->top_levels.back()->handle);
-    if (ws->backend_open && ws->backend != display_backend_memory()) {
+    const DisplayBackend* wanted = x11 ? display_backend_x11() : display_backend_memory();
+    if (ws->backend_open && ws->backend != wanted) {
         ws->backend->close();
         ws->backend_open = 0;
     }
-    ws->forced_memory = 1;
-    window_display();
+    ws->forced_memory = !x11;
     test_set_monitors(nullptr, 0);
+    int ok = window_display() == wanted;
     for (WindowClass* c : ws->classes)
         delete c;
     ws->classes.clear();
@@ -221,4 +222,24 @@ void test_use_memory_display(void)
     ws->modal_callback = nullptr;
     ws->modal_user = nullptr;
     gdi_reset();
+    return ok;
+}
+
+void test_use_memory_display(void)
+{
+    window_system_reset(0);
+}
+
+int test_use_x11_display(void)
+{
+    return window_system_reset(1);
+}
+
+unsigned long test_x11_window(HWND hwnd)
+{
+    WindowSystem* ws = window_system();
+    Window* w = window_from_handle(hwnd);
+    if (!w || !ws->backend_open || ws->backend != display_backend_x11())
+        return 0;
+    return display_x11_window_id(window_root(w)->backend);
 }

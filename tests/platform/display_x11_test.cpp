@@ -1,0 +1,193 @@
+// The x11 display under a private X server: what X shows equals what the memory display holds
+// for the same window tree, and the window manager's close request reaches WM_CLOSE.
+#include "window_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+const char* const ENGLISH = "Qv Media Player";
+const char* const CHINESE = "正在播放 暂停";
+
+LRESULT text_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
+{
+    message_log().push_back(LoggedMessage{hwnd, msg, wparam, lparam});
+    if (msg == WM_PAINT) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, RGB(255, 255, 255));
+        TextOutA(dc, 4, 2, ENGLISH, (int)strlen(ENGLISH));
+        RECT r = {4, 20, 200, 40};
+        DrawTextA(dc, CHINESE, -1, &r, DT_LEFT | DT_SINGLELINE);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    return DefWindowProcA(hwnd, msg, wparam, lparam);
+}
+
+struct Scene {
+    HWND top;
+    HBRUSH brushes[4];
+};
+
+// The same small tree on whichever display is in use: coloured children, one bordered, and a
+// dark child with a line of English and a line of Chinese.
+Scene build_scene(void)
+{
+    Scene s;
+    s.brushes[0] = CreateSolidBrush(RGB(200, 30, 30));
+    s.brushes[1] = CreateSolidBrush(RGB(30, 160, 60));
+    s.brushes[2] = CreateSolidBrush(RGB(40, 80, 220));
+    s.brushes[3] = CreateSolidBrush(RGB(48, 48, 48));
+    register_test_class("black", 0, (HBRUSH)GetStockObject(BLACK_BRUSH));
+    register_test_class("red", 0, s.brushes[0]);
+    register_test_class("green", 0, s.brushes[1]);
+    register_test_class("blue", 0, s.brushes[2]);
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = text_proc;
+    wc.hbrBackground = s.brushes[3];
+    wc.lpszClassName = "text";
+    RegisterClassA(&wc);
+    s.top = make_top("black", 40, 40, 240, 130, WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN);
+    make_child("red", s.top, 10, 10, 60, 40);
+    make_child("green", s.top, 80, 10, 60, 40, WS_BORDER);
+    make_child("blue", s.top, 150, 10, 60, 40);
+    make_child("text", s.top, 10, 60, 220, 50);
+    return s;
+}
+
+void free_scene(Scene& s)
+{
+    DestroyWindow(s.top);
+    for (HBRUSH b : s.brushes)
+        DeleteObject(b);
+}
+
+class DisplayX11 : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        if (!getenv("DISPLAY") || !getenv("DISPLAY")[0])
+            GTEST_SKIP() << "no X server";
+        peer = XOpenDisplay(nullptr);
+        if (!peer)
+            GTEST_SKIP() << "no X server answers";
+    }
+    void TearDown() override
+    {
+        if (peer)
+            XCloseDisplay(peer);
+        test_use_memory_display();
+    }
+    Display* peer = nullptr; // the test's own connection, as another client would see us
+};
+
+TEST_F(DisplayX11, ShowsTheSamePixelsAsTheMemoryDisplay)
+{
+    const int W = 240, H = 130;
+    test_use_memory_display();
+    Scene mem = build_scene();
+    test_pump_until_idle();
+    std::vector<uint32_t> want((size_t)W * H);
+    ASSERT_TRUE(test_read_pixels(mem.top, 0, 0, W, H, want.data()));
+    free_scene(mem);
+
+    for (int shm = 1; shm >= 0; shm--) {
+        if (!shm)
+            setenv("QV_X11_NO_SHM", "1", 1);
+        ASSERT_TRUE(test_use_x11_display());
+        Scene x = build_scene();
+        test_pump_until_idle();
+        ::Window xwin = (::Window)test_x11_window(x.top);
+        ASSERT_NE(xwin, 0u);
+        XSync(peer, False);
+        XImage* img = nullptr;
+        // Mapping is asynchronous: wait until the server has the window on screen.
+        for (int tries = 0; tries < 200 && !img; tries++) {
+            XWindowAttributes a;
+            if (XGetWindowAttributes(peer, xwin, &a) && a.map_state == IsViewable)
+                img = XGetImage(peer, xwin, 0, 0, W, H, AllPlanes, ZPixmap);
+            if (!img) {
+                test_pump_until_idle();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        ASSERT_NE(img, nullptr);
+        // Exposure after mapping repaints from the store; give it its turn.
+        test_pump_until_idle();
+        XSync(peer, False);
+        XDestroyImage(img);
+        img = XGetImage(peer, xwin, 0, 0, W, H, AllPlanes, ZPixmap);
+        ASSERT_NE(img, nullptr);
+        int differ = 0;
+        for (int y = 0; y < H; y++)
+            for (int x2 = 0; x2 < W; x2++)
+                if ((XGetPixel(img, x2, y) & 0xffffff) != want[(size_t)y * W + x2])
+                    differ++;
+        XDestroyImage(img);
+        EXPECT_EQ(differ, 0) << (shm ? "shared memory" : "plain XPutImage");
+        free_scene(x);
+        unsetenv("QV_X11_NO_SHM");
+    }
+}
+
+TEST_F(DisplayX11, CloseRequestBecomesWmClose)
+{
+    ASSERT_TRUE(test_use_x11_display());
+    register_test_class("rec", 0, (HBRUSH)GetStockObject(BLACK_BRUSH));
+    HWND top = CreateWindowExA(0, "rec", "Qv Media Player - 测试", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10,
+                               200, 100, nullptr, nullptr, nullptr, nullptr);
+    test_pump_until_idle();
+    ::Window xwin = (::Window)test_x11_window(top);
+    ASSERT_NE(xwin, 0u);
+    log_clear();
+    XEvent e;
+    memset(&e, 0, sizeof e);
+    e.xclient.type = ClientMessage;
+    e.xclient.window = xwin;
+    e.xclient.message_type = XInternAtom(peer, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = (long)XInternAtom(peer, "WM_DELETE_WINDOW", False);
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(peer, xwin, False, NoEventMask, &e);
+    XFlush(peer);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (IsWindow(top) && std::chrono::steady_clock::now() < deadline) {
+        test_pump_until_idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    auto closes = log_filter({WM_CLOSE, WM_DESTROY});
+    ASSERT_EQ(closes.size(), 2u);
+    EXPECT_EQ(closes[0], std::make_pair(top, (UINT)WM_CLOSE));
+    EXPECT_EQ(closes[1], std::make_pair(top, (UINT)WM_DESTROY)) << "the default processing destroys it";
+    EXPECT_FALSE(IsWindow(top));
+}
+
+TEST_F(DisplayX11, MonitorsComeFromTheServer)
+{
+    ASSERT_TRUE(test_use_x11_display());
+    DISPLAY_DEVICEA dd;
+    memset(&dd, 0, sizeof dd);
+    dd.cb = sizeof dd;
+    ASSERT_TRUE(EnumDisplayDevicesA(nullptr, 0, &dd, 0));
+    EXPECT_TRUE(dd.StateFlags & DISPLAY_DEVICE_PRIMARY_DEVICE);
+    DEVMODEA dm;
+    memset(&dm, 0, sizeof dm);
+    dm.dmSize = sizeof dm;
+    ASSERT_TRUE(EnumDisplaySettingsA(dd.DeviceName, ENUM_CURRENT_SETTINGS, &dm));
+    EXPECT_EQ((int)dm.dmPelsWidth, DisplayWidth(peer, DefaultScreen(peer)));
+    EXPECT_EQ((int)dm.dmPelsHeight, DisplayHeight(peer, DefaultScreen(peer)));
+}
+
+} // namespace
