@@ -8,6 +8,7 @@ struct PresentEvent {
     std::mutex lock;
     std::condition_variable changed;
     bool signalled = false;
+    int waiting = 0;
 };
 
 PresentEvent* present_event_create(void)
@@ -38,5 +39,13 @@ void present_event_reset(PresentEvent* event)
 void present_event_wait(PresentEvent* event)
 {
     std::unique_lock<std::mutex> guard(event->lock);
+    event->waiting++;
     event->changed.wait(guard, [event] { return event->signalled; });
+    event->waiting--;
+}
+
+int present_event_has_waiter(PresentEvent* event)
+{
+    std::lock_guard<std::mutex> guard(event->lock);
+    return event->waiting > 0 && !event->signalled;
 }

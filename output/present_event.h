@@ -13,3 +13,5 @@ void present_event_set(PresentEvent* event);
 void present_event_reset(PresentEvent* event);
 // Waits without a time limit until the event is set; leaves it set.
 void present_event_wait(PresentEvent* event);
+// 1 while a thread waits for the event and it is not set (for tests).
+int present_event_has_waiter(PresentEvent* event);

@@ -47,11 +47,11 @@ int d3d9_vblank_hz(void)
     return g_vblank_hz.load();
 }
 
-void d3d9_notify_present(HWND window, const void* bgrx, int width, int height, int pitch)
+void d3d9_notify_present(HWND window, int y, int rows, int width, int height, const void* bgrx, int pitch)
 {
     std::lock_guard<std::mutex> guard(g_hook_lock);
     if (g_observer)
-        g_observer(g_observer_context, window, bgrx, width, height, pitch);
+        g_observer(g_observer_context, window, y, rows, width, height, bgrx, pitch);
 }
 
 void d3d9_test_set_multisample(int available)

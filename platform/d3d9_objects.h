@@ -105,7 +105,6 @@ struct D3d9Device final : IDirect3DDevice9 {
 
     std::mutex present_lock; // the present picture; taken before `lock`, never after
     std::vector<uint32_t> present_picture;
-    std::vector<uint32_t> row_scratch;
     int64_t last_vblank = 0;
 };
 
@@ -114,7 +113,7 @@ void d3d9_count_object(int delta);
 unsigned d3d9_failing(void);
 int d3d9_multisample_available(void);
 int d3d9_vblank_hz(void);
-void d3d9_notify_present(HWND window, const void* bgrx, int width, int height, int pitch);
+void d3d9_notify_present(HWND window, int y, int rows, int width, int height, const void* bgrx, int pitch);
 
 // Surface memory (d3d9_resources.cpp). 1, or 0 when there is no memory.
 int d3d9_surface_allocate(D3d9Surface* surface, D3DFORMAT format, UINT width, UINT height, DWORD usage);
@@ -129,8 +128,5 @@ void d3d9_scene_materialise(D3d9Device* device);
 // Before writing `surface`: when it is a texture level pinned by a scene, materialise that
 // scene. Takes the device lock unless `device_locked`.
 void d3d9_before_write(D3d9Surface* surface, int device_locked);
-// Draws the scene into `out` (width x height, pitch in pixels), the back buffer stretched to
-// that size.
-void d3d9_scene_render(D3d9Device* device, uint32_t* out, int width, int height, int pitch);
 // A quad, drawn into the back buffer memory at once.
 void d3d9_scene_rasterise_quad(D3d9Device* device, const D3d9SceneQuad* quad);

@@ -165,10 +165,11 @@ void d3d9_test_set_failing(unsigned calls);
 // Number of Direct3D objects alive in the process (IDirect3D9, devices and resources).
 int d3d9_test_live_objects(void);
 
-// Called by every Present with the picture it hands to the window: width x height BGRX pixels,
-// pitch bytes a row, valid only during the call. Null removes the observer.
-typedef void (*D3d9PresentObserver)(void* context, HWND window, const void* bgrx, int width, int height,
-                                    int pitch);
+// Called by Present for every band of the picture it puts into the window: rows y to y + rows - 1
+// of a width x height BGRX picture covering the client area, pitch bytes a row, valid only
+// during the call. A Present puts its picture top to bottom. Null removes the observer.
+typedef void (*D3d9PresentObserver)(void* context, HWND window, int y, int rows, int width, int height,
+                                    const void* bgrx, int pitch);
 void d3d9_test_set_present_observer(D3d9PresentObserver observer, void* context);
 
 struct D3DPRESENT_PARAMETERS;
