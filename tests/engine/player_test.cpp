@@ -1,0 +1,492 @@
+// End-to-end behaviour of a Player: memory display, virtual sound sink, renderer on a window.
+#include "tests/engine/player_harness.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+
+class PlayerTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        harness_open(&harness);
+    }
+    void TearDown() override
+    {
+        if (player != nullptr)
+            guarded(watchdog, "player_destroy", [&] { return player_destroy(player); });
+        player = nullptr;
+        harness_close(&harness);
+    }
+    Player* open_and_start(const char* clip)
+    {
+        player = player_create(qv_fixture(clip).c_str());
+        EXPECT_NE(player, nullptr) << clip;
+        if (player != nullptr) {
+            EXPECT_EQ(player_start(player, harness.renderer, harness.video), 1);
+        }
+        return player;
+    }
+    bool wait_ended(int count, int timeout_ms = 20000)
+    {
+        return harness_pump_until([&] { return harness.ended.load() >= count; }, timeout_ms);
+    }
+    bool wait_shown(int index, int timeout_ms = 10000)
+    {
+        return harness_pump_until([&] { return harness_last_shown(&harness) >= index; }, timeout_ms);
+    }
+    int32_t position()
+    {
+        int32_t start = 0, duration = 0, pos = 0;
+        player_get_times(player, &start, &duration, &pos);
+        return pos;
+    }
+
+    EngineHarness harness;
+    Watchdog watchdog;
+    Player* player = nullptr;
+};
+
+// Every picture index from first to last appears once, in order.
+void expect_pictures_in_order(const std::vector<ShownPicture>& shown, int first, int last)
+{
+    std::vector<int> indexes;
+    for (const ShownPicture& s : shown)
+        indexes.push_back(s.index);
+    std::vector<int> expected;
+    for (int i = first; i <= last; i++)
+        expected.push_back(i);
+    std::string seen;
+    for (size_t i = 0; i < shown.size(); i++)
+        seen += std::to_string(shown[i].index) + "@" +
+                std::to_string(i == 0 ? 0 : (long long)(shown[i].ns - shown[0].ns) / 1000000) + " ";
+    EXPECT_EQ(indexes, expected) << seen;
+}
+
+// The offsets of the pictures from the sound that played their media time, in ms.
+std::vector<double> picture_offsets_ms(const std::vector<ShownPicture>& shown,
+                                       const std::vector<PlayedStretch>& sound)
+{
+    std::vector<double> offsets;
+    for (const ShownPicture& s : shown) {
+        const uint64_t played = harness_sample_play_ns(sound, (int64_t)s.index * CLIP_SAMPLES_PER_PICTURE);
+        if (played != 0)
+            offsets.push_back(((double)s.ns - (double)played) / 1e6);
+    }
+    return offsets;
+}
+
+} // namespace
+
+TEST_F(PlayerTest, NullPlayerChangesNothing)
+{
+    Player* none = nullptr;
+    EXPECT_EQ(player_start(none, harness.renderer, harness.video), 0);
+    EXPECT_EQ(player_seek(none, 1000, 1, 0), 0);
+    EXPECT_EQ(player_set_paused(none, 1), 0);
+    EXPECT_EQ(player_set_paused(none, 0), 0);
+    EXPECT_EQ(player_restart(none), 0);
+    int paused = 7;
+    EXPECT_EQ(player_is_paused(none, &paused), 0);
+    EXPECT_EQ(paused, 0);
+    MediaInfo info;
+    std::memset(&info, 0x5a, sizeof(info));
+    EXPECT_EQ(player_get_media_info(none, &info), 0);
+    EXPECT_EQ(info.stream_count, 0);
+    EXPECT_EQ(info.video.count, 0);
+    VideoStreamInfo video;
+    EXPECT_EQ(player_get_video_info(none, 0, &video), 0);
+    AudioStreamInfo audio;
+    EXPECT_EQ(player_get_audio_info(none, 0, &audio), 0);
+    EXPECT_EQ(player_get_video_track(none), -1);
+    EXPECT_EQ(player_get_audio_track(none), -1);
+    EXPECT_EQ(player_get_subtitle_track(none), -1);
+    EXPECT_EQ(player_get_audio_count(none), 0);
+    EXPECT_EQ(player_get_subtitle_count(none), 0);
+    EXPECT_EQ(player_get_audio_language(none, 0), nullptr);
+    EXPECT_EQ(player_get_subtitle_language(none, 0), nullptr);
+    EXPECT_EQ(player_select_audio(none, 0), 0);
+    EXPECT_EQ(player_select_subtitle(none, 0), 0);
+    int32_t start = 123, duration = 5, pos = 6;
+    EXPECT_EQ(player_get_times(none, &start, &duration, &pos), 0);
+    EXPECT_EQ(start, 123);
+    EXPECT_EQ(duration, 0);
+    EXPECT_EQ(pos, 0);
+}
+
+TEST_F(PlayerTest, RefusesWhatItCannotPlay)
+{
+    const std::string long_path(1023, 'x');
+    const std::string cases[] = {
+        qv_fixture("engine_audio_only.wav"), qv_fixture("no_such_file.mkv"), "", long_path,
+        "http://127.0.0.1:9/nothing.mkv",
+    };
+    for (const std::string& c : cases)
+        EXPECT_EQ(player_create(c.c_str()), nullptr) << c.substr(0, 60);
+    EXPECT_EQ(player_create(nullptr), nullptr);
+}
+
+TEST_F(PlayerTest, DescribesItsTracks)
+{
+    player = player_create(qv_fixture("engine_tracks.mkv").c_str());
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player_get_video_track(player), 0);
+    EXPECT_EQ(player_get_audio_track(player), 0);
+    EXPECT_EQ(player_get_subtitle_track(player), 0);
+    EXPECT_EQ(player_get_audio_count(player), 2);
+    EXPECT_EQ(player_get_subtitle_count(player), 2);
+    EXPECT_STREQ(player_get_audio_language(player, 0)->text, "eng");
+    EXPECT_STREQ(player_get_audio_language(player, 1)->text, "fre");
+    EXPECT_STREQ(player_get_subtitle_language(player, 0)->text, "ger");
+    EXPECT_STREQ(player_get_subtitle_language(player, 1)->text, "");
+    EXPECT_EQ(player_get_audio_language(player, 2), nullptr);
+    EXPECT_EQ(player_get_audio_language(player, -1), nullptr);
+    EXPECT_EQ(player_get_subtitle_language(player, 2), nullptr);
+    VideoStreamInfo video{};
+    ASSERT_EQ(player_get_video_info(player, 0, &video), 1);
+    EXPECT_EQ(video.width, 320);
+    EXPECT_EQ(video.height, 240);
+    EXPECT_EQ(player_get_video_info(player, 1, &video), 0);
+    AudioStreamInfo audio{};
+    ASSERT_EQ(player_get_audio_info(player, 1, &audio), 1);
+    EXPECT_EQ(audio.channels, 2);
+    EXPECT_EQ(player_get_audio_info(player, 2, &audio), 0);
+    MediaInfo info{};
+    ASSERT_EQ(player_get_media_info(player, &info), 1);
+    EXPECT_EQ(info.stream_count, 5);
+    EXPECT_EQ(info.video.count, 1);
+    int32_t start = -1, duration = 0, pos = 0;
+    ASSERT_EQ(player_get_times(player, &start, &duration, &pos), 1);
+    EXPECT_EQ(start, 0);
+    EXPECT_NEAR(duration, 3000, 100);
+    // Out-of-range selections change nothing.
+    EXPECT_EQ(player_select_audio(player, 2), 0);
+    EXPECT_EQ(player_select_audio(player, -1), 0);
+    EXPECT_EQ(player_select_subtitle(player, 2), 0);
+    EXPECT_EQ(player_get_audio_track(player), 0);
+    EXPECT_EQ(player_get_subtitle_track(player), 0);
+    // The current audio track is already current: nothing to park.
+    EXPECT_EQ(player_select_audio(player, 0), 1);
+    EXPECT_EQ(player_select_subtitle(player, -1), 1);
+    EXPECT_EQ(player_get_subtitle_track(player), -1);
+    EXPECT_EQ(player->subtitle_index.load(), -1);
+    EXPECT_EQ(player_select_subtitle(player, 1), 1);
+    EXPECT_EQ(player_get_subtitle_track(player), 1);
+    EXPECT_EQ(player->subtitle_index.load(), 4);
+}
+
+TEST_F(PlayerTest, PlaysToTheEndWithSoundAndPicturesInStep)
+{
+    ASSERT_NE(open_and_start("engine_sync.mkv"), nullptr);
+    EXPECT_EQ(player_start(player, harness.renderer, harness.video), 1) << "a second start changes nothing";
+    ASSERT_TRUE(wait_ended(1));
+    EXPECT_EQ(harness.last_lparam.load(), (LPARAM)player);
+    harness_pump_for(300);
+    EXPECT_EQ(harness.ended.load(), 1) << "the end is told once";
+
+    // Every picture, the decoder's held-back last ones included, shown once and in order.
+    const std::vector<ShownPicture> shown = harness_shown(&harness);
+    expect_pictures_in_order(shown, 0, 99);
+
+    // The sound played without a gap from the first sample to the last.
+    const std::vector<PlayedStretch> sound = harness_played_sound();
+    ASSERT_FALSE(sound.empty());
+    EXPECT_EQ(sound.front().first_sample, 0);
+    int64_t frames = 0;
+    for (const PlayedStretch& s : sound)
+        frames += s.frames;
+    EXPECT_GE(frames, 4 * CLIP_RATE - 9600) << "nearly all of the sound was played";
+    EXPECT_LE(sound.size(), 2u) << "played in one stretch";
+
+    // Each picture reached the window close to when the sound of its media time played.
+    const std::vector<double> offsets = picture_offsets_ms(shown, sound);
+    ASSERT_GE(offsets.size(), 90u);
+    double sum = 0;
+    int far = 0;
+    for (double o : offsets) {
+        sum += o;
+        if (std::fabs(o) > 60)
+            far++;
+    }
+    const double mean = sum / offsets.size();
+    EXPECT_LT(std::fabs(mean), 25.0) << "mean offset " << mean << " ms";
+    EXPECT_LE(far, 5) << "pictures more than 60 ms off the sound";
+}
+
+TEST_F(PlayerTest, PauseAndResumeLoseAndRepeatNothing)
+{
+    ASSERT_NE(open_and_start("engine_sync.mkv"), nullptr);
+    ASSERT_TRUE(wait_shown(20));
+    EXPECT_EQ(guarded(watchdog, "pause", [&] { return player_set_paused(player, 1); }), 1);
+    EXPECT_EQ(player_set_paused(player, 1), 1) << "pausing a paused player";
+    harness_pump_for(100); // the render thread may still present the last picture drawn
+    int paused = 0;
+    EXPECT_EQ(player_is_paused(player, &paused), 1);
+    EXPECT_EQ(paused, 1);
+    const int32_t frozen = position();
+    const int last = harness_last_shown(&harness);
+    harness_pump_for(400);
+    EXPECT_EQ(position(), frozen) << "the clock stands while paused";
+    EXPECT_EQ(harness_last_shown(&harness), last) << "no picture while paused";
+    EXPECT_EQ(guarded(watchdog, "resume", [&] { return player_set_paused(player, 0); }), 1);
+    EXPECT_EQ(player_set_paused(player, 0), 0) << "resuming a playing player";
+    ASSERT_TRUE(wait_ended(1));
+    expect_pictures_in_order(harness_shown(&harness), 0, 99);
+    const std::vector<PlayedStretch> sound = harness_played_sound();
+    ASSERT_FALSE(sound.empty());
+    // One stretch before the pause, one after; the second goes on from the first.
+    int64_t expected_next = 0;
+    for (const PlayedStretch& s : sound) {
+        EXPECT_EQ(s.first_sample, expected_next) << "no sample lost or repeated";
+        expected_next = s.first_sample + s.frames;
+    }
+    EXPECT_GE(expected_next, 4 * CLIP_RATE - 9600);
+}
+
+TEST_F(PlayerTest, SeekShowsTheNewPictureAtOnceAndPlaysOn)
+{
+    ASSERT_NE(open_and_start("engine_sync.mkv"), nullptr);
+    ASSERT_TRUE(wait_shown(5));
+    harness_forget_shown(&harness);
+    const uint64_t sought = monotonic_clock_ns();
+    EXPECT_EQ(guarded(watchdog, "seek", [&] { return player_seek(player, 2000, 1, 0); }), 1);
+    EXPECT_TRUE(harness_pump_until([&] { return harness_last_shown(&harness) >= 50; }, 2000));
+    EXPECT_NEAR(position(), 2000, 300);
+    ASSERT_TRUE(wait_ended(1));
+    harness_pump_for(200);
+    EXPECT_EQ(harness.ended.load(), 1);
+    // A present of a picture from before the seek may still arrive just after it.
+    std::vector<ShownPicture> shown = harness_shown(&harness);
+    while (!shown.empty() && shown.front().index < 50)
+        shown.erase(shown.begin());
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front().index, 50) << "the key frame at 2 s, shown by the seek itself";
+    EXPECT_LT((shown.front().ns - sought) / 1000000, 200u) << "at once";
+    expect_pictures_in_order(shown, 50, 99);
+}
+
+TEST_F(PlayerTest, SeekWhilePausedShowsThePictureAndStaysPaused)
+{
+    ASSERT_NE(open_and_start("engine_sync.mkv"), nullptr);
+    ASSERT_TRUE(wait_shown(5));
+    ASSERT_EQ(player_set_paused(player, 1), 1);
+    EXPECT_EQ(guarded(watchdog, "seek", [&] { return player_seek(player, 3000, 1, 0); }), 1);
+    harness_pump_for(50);
+    EXPECT_EQ(harness_last_shown(&harness), 75);
+    EXPECT_EQ(position(), 3000);
+    int paused = 0;
+    player_is_paused(player, &paused);
+    EXPECT_EQ(paused, 1);
+    harness_pump_for(300);
+    EXPECT_EQ(harness_last_shown(&harness), 75) << "still paused";
+    EXPECT_EQ(position(), 3000);
+    harness_forget_shown(&harness);
+    ASSERT_EQ(player_set_paused(player, 0), 1);
+    ASSERT_TRUE(wait_ended(1));
+    expect_pictures_in_order(harness_shown(&harness), 76, 99);
+}
+
+TEST_F(PlayerTest, KeyOnlySeekShowsTheFirstKeyPicture)
+{
+    ASSERT_NE(open_and_start("engine_sync.mkv"), nullptr);
+    ASSERT_TRUE(wait_shown(5));
+    ASSERT_EQ(player_set_paused(player, 1), 1);
+    // Forward seek to any frame near 1.2 s: the pictures before the key frame at 2 s are
+    // skipped undecoded.
+    EXPECT_EQ(player_seek(player, 1200, 0, 1), 1);
+    harness_pump_for(50);
+    const int shown = harness_last_shown(&harness);
+    EXPECT_TRUE(shown == 25 || shown == 50) << shown;
+}
+
+TEST_F(PlayerTest, PlaysAgainAfterTheEnd)
+{
+    ASSERT_NE(open_and_start("engine_sync.mkv"), nullptr);
+    ASSERT_TRUE(wait_ended(1));
+    // A seek after the end plays on from the new position and ends again, once.
+    harness_forget_shown(&harness);
+    EXPECT_EQ(player_seek(player, 3000, 1, 0), 1);
+    ASSERT_TRUE(wait_ended(2));
+    harness_pump_for(200);
+    EXPECT_EQ(harness.ended.load(), 2);
+    expect_pictures_in_order(harness_shown(&harness), 75, 99);
+    // The main window pauses an ended player; resuming it plays from the start.
+    harness_forget_shown(&harness);
+    EXPECT_EQ(player_set_paused(player, 1), 1);
+    EXPECT_EQ(player_set_paused(player, 0), 1);
+    ASSERT_TRUE(wait_ended(3));
+    expect_pictures_in_order(harness_shown(&harness), 0, 99);
+}
+
+TEST_F(PlayerTest, LoopsByRestartingAtTheEnd)
+{
+    harness.on_ended = [&](LPARAM lparam) {
+        if (harness.ended.load() < 2)
+            player_restart((Player*)lparam);
+    };
+    ASSERT_NE(open_and_start("engine_video_only.mkv"), nullptr);
+    ASSERT_TRUE(wait_ended(2));
+    // Both playbacks show every picture.
+    const std::vector<ShownPicture> shown = harness_shown(&harness);
+    std::vector<int> indexes;
+    for (const ShownPicture& s : shown)
+        indexes.push_back(s.index);
+    std::vector<int> expected;
+    for (int round = 0; round < 2; round++)
+        for (int i = 0; i < 50; i++)
+            expected.push_back(i);
+    EXPECT_EQ(indexes, expected);
+}
+
+TEST_F(PlayerTest, RestartOfAPausedPlayerPlaysFromTheStart)
+{
+    ASSERT_NE(open_and_start("engine_sync.mkv"), nullptr);
+    ASSERT_TRUE(wait_shown(30));
+    ASSERT_EQ(player_set_paused(player, 1), 1);
+    harness_pump_for(100);
+    harness_forget_shown(&harness);
+    EXPECT_EQ(guarded(watchdog, "restart", [&] { return player_restart(player); }), 1);
+    int paused = 1;
+    player_is_paused(player, &paused);
+    EXPECT_EQ(paused, 0);
+    ASSERT_TRUE(wait_ended(1));
+    expect_pictures_in_order(harness_shown(&harness), 0, 99);
+}
+
+TEST_F(PlayerTest, PlaysWithoutSoundOnTheTimer)
+{
+    ASSERT_NE(open_and_start("engine_video_only.mkv"), nullptr);
+    const uint64_t begin = monotonic_clock_ns();
+    ASSERT_TRUE(wait_ended(1));
+    const double seconds = (monotonic_clock_ns() - begin) / 1e9;
+    EXPECT_GT(seconds, 1.6) << "paced at the pictures' times, not as fast as they decode";
+    const std::vector<ShownPicture> shown = harness_shown(&harness);
+    expect_pictures_in_order(shown, 0, 49);
+    // Evenly spaced: 40 ms a picture on average.
+    if (shown.size() == 50) {
+        const double spacing = (shown.back().ns - shown.front().ns) / 1e6 / 49;
+        EXPECT_NEAR(spacing, 40, 5);
+    }
+}
+
+TEST_F(PlayerTest, PlaysSoundWithoutAVideoWindow)
+{
+    player = player_create(qv_fixture("engine_sync.mkv").c_str());
+    ASSERT_NE(player, nullptr);
+    ASSERT_EQ(player_start(player, harness.renderer, nullptr), 1);
+    ASSERT_TRUE(wait_ended(1));
+    EXPECT_TRUE(harness_shown(&harness).empty());
+    const std::vector<PlayedStretch> sound = harness_played_sound();
+    int64_t frames = 0;
+    for (const PlayedStretch& s : sound)
+        frames += s.frames;
+    EXPECT_GE(frames, 4 * CLIP_RATE - 9600);
+    // Seeking with no enabled video stream reads no first picture and plays on.
+    EXPECT_EQ(player_seek(player, 1000, 1, 0), 1);
+    ASSERT_TRUE(wait_ended(2));
+}
+
+TEST_F(PlayerTest, SwitchesAudioTracks)
+{
+    ASSERT_NE(open_and_start("engine_tracks.mkv"), nullptr);
+    ASSERT_TRUE(wait_shown(10));
+    EXPECT_EQ(guarded(watchdog, "select audio", [&] { return player_select_audio(player, 1); }), 1);
+    EXPECT_EQ(player_get_audio_track(player), 1);
+    // Paused: the switch leaves the player paused.
+    ASSERT_EQ(player_set_paused(player, 1), 1);
+    EXPECT_EQ(player_select_audio(player, 0), 1);
+    int paused = 0;
+    player_is_paused(player, &paused);
+    EXPECT_EQ(paused, 1);
+    EXPECT_EQ(player_select_audio(player, 1), 1);
+    ASSERT_EQ(player_set_paused(player, 0), 1);
+    ASSERT_TRUE(wait_ended(1));
+    const std::vector<PlayedStretch> sound = harness_played_sound();
+    bool heard_first = false, heard_second = false;
+    int64_t second_frames = 0;
+    for (const PlayedStretch& s : sound) {
+        heard_first |= s.marker == 0;
+        if (s.marker == 1000) {
+            heard_second = true;
+            second_frames += s.frames;
+        }
+    }
+    EXPECT_TRUE(heard_first);
+    EXPECT_TRUE(heard_second);
+    EXPECT_GT(second_frames, CLIP_RATE / 2) << "the second track played on to the end";
+}
+
+TEST_F(PlayerTest, SwitchesSubtitlesWhilePlayingAndPaused)
+{
+    ASSERT_NE(open_and_start("engine_tracks.mkv"), nullptr);
+    ASSERT_TRUE(wait_shown(10));
+    EXPECT_EQ(player_select_subtitle(player, 1), 1);
+    EXPECT_EQ(player_select_subtitle(player, -1), 1);
+    ASSERT_EQ(player_set_paused(player, 1), 1);
+    harness_pump_for(100);
+    const int shown_before = harness_last_shown(&harness);
+    EXPECT_EQ(guarded(watchdog, "select subtitle", [&] { return player_select_subtitle(player, 0); }), 1);
+    harness_pump_for(50);
+    EXPECT_EQ(harness_last_shown(&harness), shown_before) << "the paused picture is redrawn, not advanced";
+    EXPECT_EQ(player_get_subtitle_track(player), 0);
+    ASSERT_EQ(player_set_paused(player, 0), 1);
+    ASSERT_TRUE(wait_ended(1));
+}
+
+TEST_F(PlayerTest, DiscoversEachUnlistedStreamOnce)
+{
+    // 70 audio streams: the lists hold 64, so the six others are unlisted. Each makes one
+    // discovery, however many packets it has.
+    ASSERT_NE(open_and_start("engine_many_audio.ts"), nullptr);
+    const LanguageTag* language = player_get_audio_language(player, 3);
+    ASSERT_NE(language, nullptr);
+    const LanguageTag before = *language;
+    ASSERT_TRUE(wait_ended(1));
+    harness_pump_for(100);
+    EXPECT_GE(harness.streams_changed.load(), 1);
+    EXPECT_LE(harness.streams_changed.load(), 6);
+    EXPECT_EQ(player_get_audio_count(player), 64);
+    EXPECT_EQ(player_get_audio_language(player, 3), language) << "a handed-out tag stays where it is";
+    EXPECT_EQ(std::memcmp(language, &before, sizeof(before)), 0);
+}
+
+TEST_F(PlayerTest, ACutOffFilePlaysWhatItHasAndEnds)
+{
+    ASSERT_NE(open_and_start("engine_truncated.mkv"), nullptr);
+    ASSERT_TRUE(wait_ended(1));
+    harness_pump_for(100);
+    EXPECT_EQ(harness.ended.load(), 1);
+}
+
+TEST_F(PlayerTest, AThreadThatCannotBeMadeFailsTheStart)
+{
+    for (int which : {1, 2}) {
+        player = player_create(qv_fixture("engine_sync.mkv").c_str());
+        ASSERT_NE(player, nullptr);
+        engine_test_fail_thread_creation(which);
+        EXPECT_EQ(player_start(player, harness.renderer, harness.video), 0) << which;
+        // Controls and destruction wait only for threads that exist.
+        EXPECT_EQ(guarded(watchdog, "pause", [&] { return player_set_paused(player, 1); }), 1);
+        EXPECT_EQ(guarded(watchdog, "seek", [&] { return player_seek(player, 1000, 1, 0); }), 1);
+        EXPECT_EQ(guarded(watchdog, "restart", [&] { return player_restart(player); }), 1);
+        EXPECT_EQ(guarded(watchdog, "destroy", [&] { return player_destroy(player); }), 1);
+        player = nullptr;
+    }
+}
+
+TEST_F(PlayerTest, DestroyOfAPausedOrUnstartedPlayer)
+{
+    Player* idle = player_create(qv_fixture("engine_sync.mkv").c_str());
+    ASSERT_NE(idle, nullptr);
+    EXPECT_EQ(guarded(watchdog, "destroy idle", [&] { return player_destroy(idle); }), 1);
+    ASSERT_NE(open_and_start("engine_sync.mkv"), nullptr);
+    ASSERT_TRUE(wait_shown(3));
+    ASSERT_EQ(player_set_paused(player, 1), 1);
+    EXPECT_EQ(guarded(watchdog, "destroy paused", [&] { return player_destroy(player); }), 1);
+    player = nullptr;
+    harness_pump_for(100);
+    EXPECT_EQ(harness.ended.load(), 0) << "a destroyed player posts nothing";
+}
