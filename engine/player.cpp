@@ -2,6 +2,7 @@
 // playback, destruction, and the copy of the source's descriptions that the queries read.
 #include "engine/player_record.h"
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -34,12 +35,30 @@ int engine_init(HWND window, UINT stream_change_message, UINT end_message)
     return 1;
 }
 
+static int64_t steady_ns()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // Ends a blocking network read once the Player is being destroyed, so closing the player or
-// the program never waits on a dead server.
+// the program never waits on a dead server, and ends a read that has blocked too long.
 static int player_interrupt_callback(void* opaque)
 {
     const Player* player = static_cast<const Player*>(opaque);
-    return player->closing.load() != 0 ? 1 : 0;
+    if (player->closing.load() != 0)
+        return 1;
+    const int64_t deadline = player->read_deadline_ns.load();
+    return deadline != 0 && steady_ns() > deadline ? 1 : 0;
+}
+
+int player_read(Player* player)
+{
+    player->read_deadline_ns = steady_ns() + (int64_t)NETWORK_READ_TIMEOUT_MS * 1000000;
+    const int got = media_source_read(player->source, player->read_packet);
+    player->read_deadline_ns = 0;
+    return got;
 }
 
 static void player_release_parts(Player* player)
@@ -116,13 +135,12 @@ void player_refresh_descriptions(Player* player)
 
 int player_load(Player* player, const char* locator)
 {
-    player->source = media_source_open(locator);
+    // Opening a network source is bounded like a read: a dead server gives a failed open.
+    player->read_deadline_ns = steady_ns() + (int64_t)NETWORK_OPEN_TIMEOUT_MS * 1000000;
+    player->source = media_source_open_interruptible(locator, player_interrupt_callback, player);
+    player->read_deadline_ns = 0;
     if (player->source == nullptr)
         return 0;
-    if (player->source->format_context != nullptr) {
-        player->source->format_context->interrupt_callback.callback = player_interrupt_callback;
-        player->source->format_context->interrupt_callback.opaque = player;
-    }
     player->read_packet = packet_alloc();
     if (player->read_packet == nullptr) {
         player_release_parts(player);

@@ -95,7 +95,7 @@ int player_show_first_picture(Player* player, int key_only)
     TimeMs first_time = NO_TIME;
     int key_seen = 0;
     for (int read = 0; read < FIRST_PICTURE_MAX_PACKETS; read++) {
-        if (!media_source_read(player->source, player->read_packet))
+        if (!player_read(player))
             return 0;
         int32_t index = -1, kind = 0, key = 0;
         TimeMs time = NO_TIME;

@@ -49,6 +49,10 @@ enum PlayerFlags : int32_t {
 #define AUDIO_CATCH_UP_MS 500         // after a seek, audio older than clock - this is dropped
 #define PICTURE_WAIT_MAX_MS 50        // an early picture waits at most this long per pass
 
+// A read from the source that blocks longer than this (a dead server) fails.
+#define NETWORK_READ_TIMEOUT_MS 10000
+#define NETWORK_OPEN_TIMEOUT_MS 15000
+
 // The first-picture search of a seek gives up after this many packets or this much media.
 #define FIRST_PICTURE_MAX_PACKETS 1000
 #define FIRST_PICTURE_MAX_SPAN_MS 2000
@@ -107,6 +111,9 @@ struct Player {
     int32_t draw_lead_ms16;
     // Set by player_destroy before it stops the threads: ends a blocking network read.
     std::atomic<int32_t> closing;
+    // When the read or open in progress must have ended (steady-clock ns), 0 between them: a
+    // network read that blocks longer than NETWORK_READ_TIMEOUT_MS fails as a read error.
+    std::atomic<int64_t> read_deadline_ns;
 };
 
 // Engine-wide state set once by engine_init.
@@ -158,6 +165,9 @@ void player_refresh_descriptions(Player* player);
 
 // Player record lookup for a SubtitleStream by stream index, under info_lock.
 SubtitleStream* player_find_subtitle_stream(Player* player, int32_t stream_index);
+
+// Reads the next packet into read_packet under the read time-out. Whoever owns the source.
+int player_read(Player* player);
 
 // Posts one of the engine's messages to the notification window.
 void engine_post(UINT message, Player* player);

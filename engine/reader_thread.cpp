@@ -195,7 +195,7 @@ static void reader_pass(Player* player)
         sleep_ms(30);
         return;
     }
-    if (!media_source_read(player->source, player->read_packet)) {
+    if (!player_read(player)) {
         player->input_ended = 1;
         sleep_ms(30);
         return;

@@ -55,6 +55,11 @@ static int media_source_open_disc_input(MediaSource* source, const char* locator
 
 MediaSource* media_source_open(const char* locator)
 {
+    return media_source_open_interruptible(locator, nullptr, nullptr);
+}
+
+MediaSource* media_source_open_interruptible(const char* locator, int (*interrupt)(void*), void* opaque)
+{
     if (locator == nullptr)
         return nullptr;
     void* block = av_mallocz(sizeof(MediaSource));
@@ -69,9 +74,19 @@ MediaSource* media_source_open(const char* locator)
             media_source_free_record(source);
             return nullptr;
         }
-    } else if (avformat_open_input(&source->format_context, locator, nullptr, nullptr) < 0) {
-        media_source_free_record(source);
-        return nullptr;
+    } else {
+        // The callback must be in the context before the open: the I/O layer takes its copy
+        // when it opens the protocol.
+        AVFormatContext* context = avformat_alloc_context();
+        if (context != nullptr) {
+            context->interrupt_callback.callback = interrupt;
+            context->interrupt_callback.opaque = opaque;
+        }
+        if (context == nullptr || avformat_open_input(&context, locator, nullptr, nullptr) < 0) {
+            media_source_free_record(source);
+            return nullptr;
+        }
+        source->format_context = context;
     }
 
     if (avformat_find_stream_info(source->format_context, nullptr) < 0) {

@@ -55,6 +55,12 @@ struct MediaSource {
 // input cannot be opened and probed (nothing stays allocated then). Prints nothing.
 MediaSource* media_source_open(const char* locator);
 
+// As media_source_open, with the media library's interrupt callback installed before anything
+// is opened, so that it governs every blocking step of the input (connect, probe, reads) for
+// the source's whole life: interrupt(opaque) returning non-zero ends the step as an error. A
+// null interrupt is media_source_open. The callback runs on whichever thread is in the step.
+MediaSource* media_source_open_interruptible(const char* locator, int (*interrupt)(void*), void* opaque);
+
 // Closes the demuxer context and frees the record. Accepts null. Returns 1. The decoders
 // registered in the table are not freed: their owners free them before closing the source.
 int media_source_close(MediaSource* source);

@@ -2,7 +2,11 @@
 #include "tests/engine/player_harness.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cmath>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace
 {
@@ -489,4 +493,95 @@ TEST_F(PlayerTest, DestroyOfAPausedOrUnstartedPlayer)
     player = nullptr;
     harness_pump_for(100);
     EXPECT_EQ(harness.ended.load(), 0) << "a destroyed player posts nothing";
+}
+
+namespace
+{
+
+// A server that sends the first part of a file over HTTP and then goes silent, holding the
+// connection open: a dead server as the player meets it.
+class StallingServer
+{
+  public:
+    StallingServer(const std::string& file, size_t bytes)
+    {
+        FILE* f = std::fopen(file.c_str(), "rb");
+        if (f != nullptr) {
+            body_.resize(bytes);
+            body_.resize(std::fread(body_.data(), 1, bytes, f));
+            std::fclose(f);
+        }
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, (sockaddr*)&address, sizeof address);
+        socklen_t length = sizeof address;
+        getsockname(listener_, (sockaddr*)&address, &length);
+        port_ = ntohs(address.sin_port);
+        listen(listener_, 4);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~StallingServer()
+    {
+        stop_ = true;
+        shutdown(listener_, SHUT_RDWR);
+        close(listener_);
+        thread_.join();
+        for (int c : clients_)
+            close(c);
+    }
+    std::string url() const
+    {
+        return "http://127.0.0.1:" + std::to_string(port_) + "/clip.mkv";
+    }
+
+  private:
+    void serve()
+    {
+        while (!stop_) {
+            const int client = accept(listener_, nullptr, nullptr);
+            if (client < 0)
+                return;
+            clients_.push_back(client);
+            char request[2048];
+            recv(client, request, sizeof request, 0);
+            const std::string header = "HTTP/1.0 200 OK\r\nContent-Type: video/x-matroska\r\n\r\n";
+            send(client, header.data(), header.size(), MSG_NOSIGNAL);
+            send(client, body_.data(), body_.size(), MSG_NOSIGNAL);
+        }
+    }
+    std::vector<char> body_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::vector<int> clients_;
+    std::thread thread_;
+};
+
+} // namespace
+
+TEST_F(PlayerTest, ClosingDoesNotWaitForADeadServer)
+{
+    StallingServer server(qv_fixture("engine_sync.mkv"), 300000);
+    player = player_create(server.url().c_str());
+    ASSERT_NE(player, nullptr);
+    ASSERT_EQ(player_start(player, harness.renderer, harness.video), 1);
+    ASSERT_TRUE(wait_shown(3));
+    // Wait until the reader is blocked in a read that will never be answered.
+    ASSERT_TRUE(harness_pump_until(
+        [&] {
+            const int64_t deadline = player->read_deadline_ns.load();
+            const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    std::chrono::steady_clock::now().time_since_epoch())
+                                    .count();
+            return deadline != 0 && deadline - now < (int64_t)NETWORK_READ_TIMEOUT_MS * 1000000 - 300000000;
+        },
+        8000));
+    const uint64_t begin = monotonic_clock_ns();
+    EXPECT_EQ(guarded(
+                  watchdog, "destroy", [&] { return player_destroy(player); }, 8000),
+              1);
+    player = nullptr;
+    EXPECT_LT((monotonic_clock_ns() - begin) / 1000000, 2000u);
 }
