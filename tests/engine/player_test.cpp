@@ -1,6 +1,8 @@
 // End-to-end behaviour of a Player: memory display, virtual sound sink, renderer on a window.
 #include "tests/engine/player_harness.h"
 
+#include "media/packet.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cmath>
@@ -584,4 +586,71 @@ TEST_F(PlayerTest, ClosingDoesNotWaitForADeadServer)
               1);
     player = nullptr;
     EXPECT_LT((monotonic_clock_ns() - begin) / 1000000, 2000u);
+}
+
+TEST_F(PlayerTest, APauseDuringAFullRingRetryLosesNoPacket)
+{
+    // Without sound the reader keeps the video ring full and waits on it, so a pause nearly
+    // always meets it in its retry: the packet it holds is queued after the resume.
+    ASSERT_NE(open_and_start("engine_video_long.mkv"), nullptr);
+    ASSERT_TRUE(wait_shown(3));
+    int caught = 0;
+    for (int i = 0; i < 4; i++) {
+        ASSERT_EQ(guarded(watchdog, "pause", [&] { return player_set_paused(player, 1); }), 1);
+        caught += player->pending_video; // threads parked: the read is safe
+        ASSERT_EQ(guarded(watchdog, "resume", [&] { return player_set_paused(player, 0); }), 1);
+        harness_pump_for(150);
+    }
+    EXPECT_GE(caught, 1) << "no pause met a full-ring retry";
+    ASSERT_TRUE(wait_ended(1));
+    expect_pictures_in_order(harness_shown(&harness), 0, 149);
+}
+
+TEST_F(PlayerTest, AFirstPictureSearchThatFindsNoKeyGivesUp)
+{
+    ASSERT_NE(open_and_start("engine_one_key.ts"), nullptr);
+    ASSERT_TRUE(wait_shown(3));
+    ASSERT_EQ(player_set_paused(player, 1), 1);
+    harness_pump_for(100);
+    const int before = harness_last_shown(&harness);
+    // Key-only after the only key frame: the search reads about 2 s of media and gives up,
+    // instead of reading on to the end of the input.
+    int32_t start = 0, duration = 0, pos = 0;
+    player_get_times(player, &start, &duration, &pos); // a transport stream starts at 1.4 s
+    EXPECT_EQ(guarded(
+                  watchdog, "seek", [&] { return player_seek(player, start + 1000, 0, 1); }, 10000),
+              1);
+    harness_pump_for(50);
+    EXPECT_EQ(harness_last_shown(&harness), before) << "no picture was found";
+    ASSERT_EQ(player_read(player), 1) << "the input did not end";
+    int32_t index = -1, kind = 0, key = 0;
+    TimeMs time = NO_TIME;
+    packet_get_info(player->source, player->read_packet, &index, &kind, &key, &time);
+    packet_release(player->read_packet);
+    EXPECT_GE(time, start + 2900);
+    EXPECT_LE(time, start + 3500);
+    ASSERT_EQ(player_set_paused(player, 0), 1);
+    ASSERT_TRUE(wait_ended(1));
+}
+
+TEST_F(PlayerTest, AFailedAudioSwitchKeepsTheClock)
+{
+    ASSERT_NE(open_and_start("engine_tracks.mkv"), nullptr);
+    ASSERT_TRUE(wait_shown(10));
+    ASSERT_EQ(player_set_paused(player, 1), 1);
+    const int32_t frozen = position();
+    {
+        // Make the second track name a stream no audio decoder opens (the video stream).
+        std::lock_guard<std::mutex> guard(player->info_lock);
+        player->info.audio.stream_index[1] = 0;
+    }
+    EXPECT_EQ(guarded(watchdog, "select audio", [&] { return player_select_audio(player, 1); }), 1);
+    EXPECT_EQ(player_get_audio_track(player), -1);
+    EXPECT_EQ(player->clock_started.load(), 0) << "the next timed video packet anchors the clock";
+    EXPECT_EQ(position(), frozen) << "the clock-only output goes on from the old clock";
+    harness_pump_for(200);
+    EXPECT_EQ(position(), frozen) << "and stays frozen while paused";
+    ASSERT_EQ(player_set_paused(player, 0), 1);
+    ASSERT_TRUE(wait_ended(1));
+    EXPECT_GT(position(), frozen);
 }
