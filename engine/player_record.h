@@ -131,6 +131,8 @@ int player_reset(Player* player);
 
 // Reader thread (Parts: start, reader loop, discovery, audio path).
 int reader_thread(Player* player);
+// One pass of the reader after its park: reads and hands on one packet, or waits.
+void player_reader_pass(Player* player);
 int player_check_new_stream(Player* player, AVPacket* packet);
 int player_handle_audio_packet(Player* player, AVPacket* packet);
 // 1 when the reader should wait: more than READER_AHEAD_AUDIO_MS of audio queued and every

@@ -169,8 +169,7 @@ static int is_enabled_video(const Player* player, int32_t index)
     return 0;
 }
 
-// One pass after the park: read and hand on one packet, or wait.
-static void reader_pass(Player* player)
+void player_reader_pass(Player* player)
 {
     if (player->pending_video) {
         // A pause or an audio switch parked the reader during a full-ring retry; its packet is
@@ -246,7 +245,7 @@ int reader_thread(Player* player)
             if (has_flag_bit(player))
                 continue;
         }
-        reader_pass(player);
+        player_reader_pass(player);
     }
     return 0;
 }

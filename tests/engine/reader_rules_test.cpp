@@ -4,6 +4,14 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include "media/media_library.h"
+#include "media/packet.h"
+#include "tests/common/test_support.h"
+
 TEST(ReaderBackOff, Thresholds)
 {
     VideoStream enabled_a{}, enabled_b{}, disabled{};
@@ -71,4 +79,100 @@ TEST(EndOfPlayback, DrainedOnlyWhenInputEndedAndEveryEnabledStreamIsEmptyAndDrai
     player->video_b = nullptr;
     player->input_ended = 1;
     EXPECT_EQ(player_is_drained(player.get()), 1) << "no video streams at all";
+}
+
+namespace
+{
+
+// A Player record with a source of pictures only, its enabled first video stream, a clock-only
+// output and no threads: the reader's passes are run by the test.
+struct ReaderFixture {
+    std::unique_ptr<Player> player = std::make_unique<Player>();
+
+    ReaderFixture()
+    {
+        media_libraries_init(1, 1);
+        player->source = media_source_open(qv_fixture("engine_video_long.mkv").c_str());
+        media_source_get_info(player->source, &player->info);
+        player->read_packet = packet_alloc();
+        player->audio_output = audio_output_create(nullptr, 0, 0, 0);
+        player->video_a = video_stream_create(player->source, 0);
+        if (player->video_a != nullptr)
+            player->video_a->enabled = 1;
+        player->audio_index = -1;
+        player->subtitle_index = -1;
+        player->audio_next_us = NO_TIME;
+    }
+    ~ReaderFixture()
+    {
+        video_stream_destroy(player->video_a);
+        audio_output_destroy(player->audio_output);
+        packet_free(player->read_packet);
+        media_source_close(player->source);
+    }
+    TimeMs last_queued_time()
+    {
+        VideoStream* stream = player->video_a;
+        return stream->times[(stream->write_pos + VIDEO_RING_SIZE - 1) % VIDEO_RING_SIZE];
+    }
+};
+
+} // namespace
+
+TEST(ReaderPass, APauseKeepsTheRefusedPacketAndQueuesItAfterTheResume)
+{
+    ReaderFixture f;
+    ASSERT_NE(f.player->video_a, nullptr);
+    while (video_stream_count(f.player->video_a) < VIDEO_RING_SIZE)
+        player_reader_pass(f.player.get());
+    EXPECT_EQ(f.player->clock_started.load(), 1) << "the first timed video packet set the clock";
+
+    // The ring is full and nothing takes from it: a pause stops the retry with the packet held.
+    f.player->flags = PLAYER_PAUSED;
+    player_reader_pass(f.player.get());
+    ASSERT_EQ(f.player->pending_video, 1);
+    ASSERT_GT(f.player->read_packet->size, 0);
+    const int64_t held_dts = f.player->read_packet->dts;
+
+    // After the resume (one packet taken meanwhile) the held packet is queued, not a new one.
+    int empty = 1, ready = 0;
+    TimeMs time = NO_TIME;
+    ASSERT_EQ(video_stream_dequeue_decode(f.player->video_a, &empty, &time, &ready), 1);
+    f.player->flags = 0;
+    player_reader_pass(f.player.get());
+    EXPECT_EQ(f.player->pending_video, 0);
+    EXPECT_EQ(video_stream_count(f.player->video_a), VIDEO_RING_SIZE);
+    EXPECT_EQ(f.last_queued_time(), held_dts) << "1 ms ticks: the smoothed time is the packet's own";
+    EXPECT_EQ(f.player->read_packet->size, 0);
+}
+
+TEST(ReaderPass, AMoveOfTheSourceDropsTheHeldPacket)
+{
+    ReaderFixture f;
+    ASSERT_NE(f.player->video_a, nullptr);
+    while (video_stream_count(f.player->video_a) < VIDEO_RING_SIZE)
+        player_reader_pass(f.player.get());
+    f.player->flags = PLAYER_SEEKING;
+    player_reader_pass(f.player.get());
+    ASSERT_EQ(f.player->pending_video, 1);
+    player_flush_after_source_move(f.player.get());
+    EXPECT_EQ(f.player->pending_video, 0);
+    EXPECT_EQ(f.player->read_packet->size, 0);
+    EXPECT_EQ(video_stream_count(f.player->video_a), 0);
+    EXPECT_EQ(f.player->video_a->since_reset, 0) << "the smoothing starts again after a move";
+}
+
+TEST(ReaderPass, TheEndOfInputIsNotedOnce)
+{
+    ReaderFixture f;
+    ASSERT_NE(f.player->video_a, nullptr);
+    f.player->video_a->enabled = 0; // packets are dropped, nothing fills up
+    for (int i = 0; i < 400 && !f.player->input_ended.load(); i++)
+        player_reader_pass(f.player.get());
+    EXPECT_EQ(f.player->input_ended.load(), 1);
+    EXPECT_EQ(f.player->clock_started.load(), 0) << "packets of a disabled stream do not set the clock";
+    // Idle after the end: a pass reads nothing.
+    player_reader_pass(f.player.get());
+    EXPECT_EQ(f.player->read_packet->size, 0);
+    EXPECT_EQ(f.player->input_ended.load(), 1);
 }
