@@ -452,8 +452,7 @@ TEST_F(PlayerTest, DiscoversEachUnlistedStreamOnce)
     const LanguageTag before = *language;
     ASSERT_TRUE(wait_ended(1));
     harness_pump_for(100);
-    EXPECT_GE(harness.streams_changed.load(), 1);
-    EXPECT_LE(harness.streams_changed.load(), 6);
+    EXPECT_EQ(harness.streams_changed.load(), 6);
     EXPECT_EQ(player_get_audio_count(player), 64);
     EXPECT_EQ(player_get_audio_language(player, 3), language) << "a handed-out tag stays where it is";
     EXPECT_EQ(std::memcmp(language, &before, sizeof(before)), 0);
