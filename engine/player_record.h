@@ -129,7 +129,7 @@ Player* player_alloc(const char* locator);
 int player_load(Player* player, const char* locator);
 int player_reset(Player* player);
 
-// Reader thread (Parts: start, reader loop, discovery, audio path).
+// Reader thread: its loop, stream discovery and the audio packet path.
 int reader_thread(Player* player);
 // One pass of the reader after its park: reads and hands on one packet, or waits.
 void player_reader_pass(Player* player);
@@ -152,14 +152,13 @@ int player_show_first_picture(Player* player, int key_only);
 void player_park(Player* player, int32_t bit);
 // Clears the bit and wakes the reader, then the video thread.
 void player_unpark(Player* player, int32_t bit);
-// Flushes every decoder, ring and the queued sound after the source was moved; drops the
-// reader's pending packet. Threads parked.
+// After the source was moved: flushes every open decoder and every ring, restarts the
+// smoothing and drops the reader's pending packet. Threads parked; the sound is the caller's.
 void player_flush_after_source_move(Player* player);
 
-// Copies the source's lists and descriptions into the Player. `whole`: every entry (load);
-// otherwise only the entries beyond those already held, the counts and the descriptions.
-// Called by whichever thread owns the source at the time.
-// `made`, when given, holds a new SubtitleStream (or null) per subtitle position, stored into
+// Copies the source's lists into the Player (only the entries beyond those it holds, so a tag
+// handed out never changes), with the stream descriptions, start time and duration. Called by
+// whichever thread owns the source at the time. `made`, when given, holds a new SubtitleStream (or null) per subtitle position, stored into
 // the empty positions of subtitle_streams in the same locked section.
 void player_take_descriptions(Player* player, const MediaInfo* fresh, SubtitleStream* const* made);
 // The same, reading the lists afresh from the source.
