@@ -466,7 +466,7 @@ static int64_t monotonic_ns(void)
 
 // Rows of the present picture put at a time: a band small enough to stay in the processor's
 // cache between being drawn and being copied to the window.
-static const int BAND_BYTES = 256 * 1024;
+static const int BAND_BYTES = 1 << 20;
 
 HRESULT IDirect3DDevice9::Present(const RECT* source_rect, const RECT* dest_rect, HWND dest_window,
                                   const RGNDATA* dirty)
