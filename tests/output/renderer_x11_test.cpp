@@ -58,22 +58,32 @@ TEST(RendererX11, PresentedPixelsReachTheXServer)
     recorder.start();
     PictureBuffer* picture = make_picture(PICTURE_YV12, 64, 32, RED_ISH, SKY);
     renderer_draw_picture(renderer, nullptr, picture, nullptr);
-    renderer_request_present(renderer);
-    ASSERT_TRUE(recorder.wait_for(1));
+    // Another test's window may cover ours for a moment: raise it and present again until the
+    // server shows our pixels (or give up after a few tries).
+    int differ = -1;
+    uint32_t left = 0, right = 0;
+    for (int attempt = 0; attempt < 10 && differ != 0; attempt++) {
+        XRaiseWindow(peer, xwin);
+        XSync(peer, False);
+        int before = recorder.count();
+        renderer_request_present(renderer);
+        ASSERT_TRUE(recorder.wait_for(before + 1));
+        XSync(peer, False);
+        XImage* img = XGetImage(peer, xwin, 0, 0, W, H, AllPlanes, ZPixmap);
+        ASSERT_NE(img, nullptr);
+        left = (uint32_t)XGetPixel(img, 60, 90);
+        right = (uint32_t)XGetPixel(img, 260, 90);
+        differ = 0;
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++)
+                if (((uint32_t)XGetPixel(img, x, y) & 0xFFFFFFu) != recorder.pixel(x, y))
+                    differ++;
+        XDestroyImage(img);
+    }
     recorder.stop();
-
-    XSync(peer, False);
-    XImage* img = XGetImage(peer, xwin, 0, 0, W, H, AllPlanes, ZPixmap);
-    ASSERT_NE(img, nullptr);
-    EXPECT_TRUE(near_rgb((uint32_t)XGetPixel(img, 60, 90), RED_ISH)) << std::hex << XGetPixel(img, 60, 90);
-    EXPECT_TRUE(near_rgb((uint32_t)XGetPixel(img, 260, 90), SKY)) << std::hex << XGetPixel(img, 260, 90);
-    int differ = 0;
-    for (int y = 0; y < H; y++)
-        for (int x = 0; x < W; x++)
-            if (((uint32_t)XGetPixel(img, x, y) & 0xFFFFFFu) != recorder.pixel(x, y))
-                differ++;
     EXPECT_EQ(differ, 0) << "the server shows exactly what was presented";
-    XDestroyImage(img);
+    EXPECT_TRUE(near_rgb(left, RED_ISH)) << std::hex << left;
+    EXPECT_TRUE(near_rgb(right, SKY)) << std::hex << right;
 
     renderer_destroy(renderer);
     picture_buffer_free(picture);
