@@ -648,3 +648,20 @@ BOOL EqualRect(const RECT* a, const RECT* b)
 {
     return a && b && a->left == b->left && a->top == b->top && a->right == b->right && a->bottom == b->bottom;
 }
+
+LONG GetDialogBaseUnits(void)
+{
+    return MAKELONG(6, 13);
+}
+
+BOOL MapDialogRect(HWND, LPRECT rect)
+{
+    if (!rect)
+        return FALSE;
+    // Dialog units: a quarter of the base width, an eighth of the base height.
+    rect->left = rect->left * 6 / 4;
+    rect->right = rect->right * 6 / 4;
+    rect->top = rect->top * 13 / 8;
+    rect->bottom = rect->bottom * 13 / 8;
+    return TRUE;
+}

@@ -264,6 +264,24 @@ void input_mouse_event(UINT kind, int button, int delta, int x, int y)
         msg = kind == WM_LBUTTONDOWN ? downs[button] : ups[button];
     }
     DWORD now = (DWORD)window_clock_ms();
+    RECT cr = window_client_rect_in_window(w);
+    if (!GetCapture() &&
+        (client.x < 0 || client.y < 0 || client.x >= cr.right - cr.left || client.y >= cr.bottom - cr.top)) {
+        // The non-client part (the menu bar strip, a border) gets the WM_NC* messages, with
+        // the hit-test code and the screen point; the menus handle the strip.
+        if (kind == WM_LBUTTONDOWN && GetActiveWindow() != window_root(w)->handle)
+            SetActiveWindow(window_root(w)->handle);
+        QueuedMessage m;
+        memset(&m, 0, sizeof m);
+        m.msg.hwnd = w->handle;
+        m.msg.message = msg - (WM_MOUSEMOVE - WM_NCMOUSEMOVE);
+        m.msg.wParam = (!w->parent && client.y < 0) ? HTMENU : HTBORDER;
+        m.msg.lParam = MAKELPARAM((WORD)(short)screen.x, (WORD)(short)screen.y);
+        m.msg.time = now;
+        m.msg.pt = screen;
+        queue_post(m);
+        return;
+    }
     if (kind == WM_LBUTTONDOWN) {
         HWND root = window_root(w)->handle;
         if (GetActiveWindow() != root) {
