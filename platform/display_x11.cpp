@@ -500,6 +500,9 @@ void x11_present(BackendWindow* w, const uint32_t* store, int stride, int store_
                      False);
         // The server reads the segment asynchronously: wait, so the next copy cannot race it.
         XSync(s.dpy, False);
+        // Waiting read whatever events had arrived; the loop sleeping on the socket must know.
+        if (XEventsQueued(s.dpy, QueuedAlready) > 0)
+            display_event_wake();
         return;
     }
     // Plain path: an image over the store itself; Xlib copies it into the request at once.
