@@ -514,6 +514,8 @@ void x11_present(BackendWindow* w, const uint32_t* store, int stride, int store_
     img->data = nullptr;
     XDestroyImage(img);
     XFlush(s.dpy);
+    if (XEventsQueued(s.dpy, QueuedAlready) > 0)
+        display_event_wake();
 }
 
 int x11_event_fd(void)
