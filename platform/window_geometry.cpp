@@ -253,8 +253,12 @@ void window_set_menu(Window* w, HMENU menu)
     if (w->parent)
         return;
     RECT old_client = window_client_rect_in_window(w);
-    w->menu = menu;
-    w->id = (LONG_PTR)menu;
+    {
+        // The client area changes: other threads read it under the lock.
+        std::lock_guard<std::mutex> guard(window_system()->state_lock);
+        w->menu = menu;
+        w->id = (LONG_PTR)menu;
+    }
     RECT c = window_client_rect_in_window(w);
     window_invalidate(w, nullptr, 1, 1);
     if (c.bottom - c.top != old_client.bottom - old_client.top)
