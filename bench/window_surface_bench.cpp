@@ -5,6 +5,7 @@
 #include "platform/window_surface.h"
 #include "platform/windows.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,10 +19,10 @@ static double bench_put(const char* label, int frames)
     wc.lpszClassName = "bench";
     RegisterClassA(&wc);
     const int W = 1920, H = 1080;
-    HWND top = CreateWindowExA(0, "bench", "bench", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, W, H, nullptr,
-                               nullptr, nullptr, nullptr);
-    HWND video = CreateWindowExA(0, "bench", "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, W, H, top, nullptr,
-                                 nullptr, nullptr);
+    HWND top = CreateWindowExA(0, "bench", "bench", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, W, H,
+                               nullptr, nullptr, nullptr, nullptr);
+    HWND video = CreateWindowExA(0, "bench", "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, W, H, top,
+                                 nullptr, nullptr, nullptr);
     // An overlay stacked above, as the full-screen toolbar is.
     CreateWindowExA(0, "bench", "", WS_CHILD | WS_VISIBLE, 0, H - 32, W, 32, top, nullptr, nullptr, nullptr);
     test_pump_until_idle();
@@ -32,8 +33,18 @@ static double bench_put(const char* label, int frames)
     auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < frames; i++)
         window_surface_put(video, 0, 0, W, H, frame.data(), W * 4);
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / frames;
-    printf("%-28s %7.3f ms per 1920x1080 frame (%.0f frames/s)\n", label, ms, 1000.0 / ms);
+    double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / frames;
+    printf("%-28s %7.3f ms per 1920x1080 frame (%.0f frames/s), whole frames\n", label, ms, 1000.0 / ms);
+    // The renderer puts a frame in bands of 34 rows, each fresh from the processor's cache.
+    const int band = 34;
+    t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < frames; i++)
+        for (int y = 0; y < H; y += band)
+            window_surface_put(video, 0, y, W, std::min(band, H - y), frame.data() + (size_t)y * W, W * 4);
+    ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / frames;
+    printf("%-28s %7.3f ms per 1920x1080 frame (%.0f frames/s), bands of %d rows\n", label, ms, 1000.0 / ms,
+           band);
     DestroyWindow(top);
     return ms;
 }
