@@ -6,12 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-static HWND window_root_handle(HWND hwnd)
-{
-    Window* w = window_from_handle(hwnd);
-    return w ? window_root(w)->handle : nullptr;
-}
-
 HWND GetFocus(void)
 {
     WindowSystem* ws = window_system();
@@ -26,22 +20,26 @@ HWND SetFocus(HWND hwnd)
     Window* w = window_from_handle(hwnd);
     if (hwnd && (!w || w->destroying))
         return nullptr;
-    HWND old = GetFocus();
-    if (old == hwnd)
-        return old;
+    HWND previous = GetFocus();
+    if (previous == hwnd)
+        return previous;
     if (hwnd) {
-        HWND root = window_root_handle(hwnd);
-        if (ws->active != root)
+        // Activating the window's top-level window may move the focus on its own.
+        HWND root = window_root(w)->handle;
+        if (GetActiveWindow() != root)
             SetActiveWindow(root);
         if (!IsWindow(hwnd))
             return nullptr;
     }
+    HWND old = GetFocus();
+    if (old == hwnd)
+        return previous;
     ws->focus = hwnd;
     if (old)
         SendMessageA(old, WM_KILLFOCUS, (WPARAM)hwnd, 0);
     if (hwnd && ws->focus == hwnd)
         SendMessageA(hwnd, WM_SETFOCUS, (WPARAM)old, 0);
-    return old;
+    return previous;
 }
 
 HWND GetActiveWindow(void)

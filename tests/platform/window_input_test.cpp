@@ -270,3 +270,28 @@ TEST(WindowInputNonClient, MenuStripAndBordersGetNonClientMessages)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(WindowInputFocus, FocusIntoAnotherTopLevelWindowActivatesItOnce)
+{
+    test_use_memory_display();
+    register_test_class("rec", 0, nullptr);
+    HWND one = make_top("rec", 0, 0, 100, 100);
+    HWND two = make_top("rec", 200, 0, 100, 100);
+    HWND child = make_child("rec", one, 0, 0, 10, 10);
+    EXPECT_EQ(GetActiveWindow(), two) << "the window shown last is active";
+    EXPECT_EQ(GetFocus(), two);
+    log_clear();
+    EXPECT_EQ(SetFocus(child), two);
+    EXPECT_EQ(GetActiveWindow(), one);
+    EXPECT_EQ(GetFocus(), child);
+    auto seq = log_filter({WM_ACTIVATE, WM_KILLFOCUS, WM_SETFOCUS});
+    // two loses activation and focus; one is activated and takes the focus, then hands it on.
+    std::vector<std::pair<HWND, UINT>> want = {{two, WM_ACTIVATE}, {one, WM_ACTIVATE},  {two, WM_KILLFOCUS},
+                                               {one, WM_SETFOCUS}, {one, WM_KILLFOCUS}, {child, WM_SETFOCUS}};
+    EXPECT_EQ(seq, want);
+}
+
+} // namespace
