@@ -202,8 +202,6 @@ static WPARAM mouse_key_flags(void)
     return f;
 }
 
-static DisplayCursor cursor_kind_of(HCURSOR cursor);
-
 // Where a mouse event goes: the capture window, else the deepest visible window under the point;
 // a disabled window hands it to its nearest enabled ancestor, and a disabled top-level window
 // swallows it. Null when nobody gets it.
@@ -223,7 +221,7 @@ static Window* mouse_target(POINT screen)
     return target;
 }
 
-void input_mouse_event(UINT kind, int button, int delta, int x, int y)
+static void input_mouse_event(UINT kind, int button, int delta, int x, int y)
 {
     WindowSystem* ws = window_system();
     POINT screen = {x, y};
@@ -306,7 +304,7 @@ void input_mouse_event(UINT kind, int button, int delta, int x, int y)
     if (kind == WM_MOUSEMOVE) {
         Window* top = window_root(w);
         if (top->backend && w->cls->cursor)
-            ws->backend->window_set_cursor(top->backend, cursor_kind_of(w->cls->cursor));
+            ws->backend->window_set_cursor(top->backend, icon_cursor_kind(w->cls->cursor));
     }
     QueuedMessage m;
     memset(&m, 0, sizeof m);
@@ -317,13 +315,6 @@ void input_mouse_event(UINT kind, int button, int delta, int x, int y)
     m.msg.time = now;
     m.msg.pt = screen;
     queue_post(m);
-}
-
-// Cursor handles made by LoadCursorA carry the kind in their icon record.
-DisplayCursor icon_cursor_kind(HCURSOR cursor);
-static DisplayCursor cursor_kind_of(HCURSOR cursor)
-{
-    return icon_cursor_kind(cursor);
 }
 
 void display_event_mouse_move(int x, int y)
