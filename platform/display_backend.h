@@ -96,3 +96,6 @@ void display_event_configure(HWND hwnd, int x, int y, int width, int height);
 void display_event_expose(HWND hwnd, RECT rect);
 // The window got or lost the keyboard focus of the display.
 void display_event_activate(HWND hwnd, int active);
+// Any thread: the backend took events off its connection outside `pump` (while presenting),
+// so the loop must not sleep on the descriptor; it pumps again soon.
+void display_event_wake(void);

@@ -40,6 +40,9 @@ struct BackendWindow {
     XShmSegmentInfo shm;
     int image_width;
     int image_height;
+    // Parts of the shared image put since the server was last waited for: it may still be
+    // reading them, so they are not written again before a sync.
+    std::vector<RECT>* unsynced;
     // Recent geometry requests: their ConfigureNotify echoes are not news.
     RECT requested[8];
     int requested_next;
@@ -222,6 +225,7 @@ void image_free(BackendWindow* w)
     if (w->shm.shmaddr) {
         XShmDetach(s.dpy, &w->shm);
         XSync(s.dpy, False);
+        w->unsynced->clear();
         shmdt(w->shm.shmaddr);
         w->shm.shmaddr = nullptr;
     }
@@ -240,6 +244,7 @@ void x11_close(void)
         image_free(w);
         XFreeGC(s.dpy, w->gc);
         XDestroyWindow(s.dpy, w->xwin);
+        delete w->unsynced;
         delete w;
     }
     s.windows.clear();
@@ -315,6 +320,7 @@ BackendWindow* x11_window_create(HWND hwnd, const DisplayWindowState* st)
     memset(w, 0, sizeof *w);
     w->hwnd = hwnd;
     w->state = *st;
+    w->unsynced = new std::vector<RECT>();
     std::lock_guard<std::mutex> guard(s.x_lock);
     XSetWindowAttributes a;
     memset(&a, 0, sizeof a);
@@ -352,6 +358,7 @@ void x11_window_destroy(BackendWindow* w)
     XFreeGC(s.dpy, w->gc);
     XDestroyWindow(s.dpy, w->xwin);
     XFlush(s.dpy);
+    delete w->unsynced;
     delete w;
 }
 
@@ -492,6 +499,17 @@ void x11_present(BackendWindow* w, const uint32_t* store, int stride, int store_
         return;
     std::lock_guard<std::mutex> guard(s.x_lock);
     int rw = r.right - r.left, rh = r.bottom - r.top;
+    // The server reads the segment asynchronously: before a part it may still be reading is
+    // written again, wait for it. A frame put in bands waits once, at the next frame.
+    for (const RECT& u : *w->unsynced)
+        if (u.left < r.right && r.left < u.right && u.top < r.bottom && r.top < u.bottom) {
+            XSync(s.dpy, False);
+            w->unsynced->clear();
+            // Waiting read whatever events had arrived; the loop sleeping on the socket must know.
+            if (XEventsQueued(s.dpy, QueuedAlready) > 0)
+                display_event_wake();
+            break;
+        }
     if (XImage* img = image_for(w, store_width, store_height)) {
         for (int y = r.top; y < r.bottom; y++)
             memcpy(img->data + (size_t)y * (size_t)img->bytes_per_line + (size_t)r.left * 4,
@@ -500,6 +518,9 @@ void x11_present(BackendWindow* w, const uint32_t* store, int stride, int store_
                      False);
         // The server reads the segment asynchronously: wait, so the next copy cannot race it.
         XSync(s.dpy, False);
+        // Waiting read whatever events had arrived; the loop sleeping on the socket must know.
+        if (XEventsQueued(s.dpy, QueuedAlready) > 0)
+            display_event_wake();
         return;
     }
     // Plain path: an image over the store itself; Xlib copies it into the request at once.
@@ -511,6 +532,8 @@ void x11_present(BackendWindow* w, const uint32_t* store, int stride, int store_
     img->data = nullptr;
     XDestroyImage(img);
     XFlush(s.dpy);
+    if (XEventsQueued(s.dpy, QueuedAlready) > 0)
+        display_event_wake();
 }
 
 int x11_event_fd(void)

@@ -253,8 +253,12 @@ void window_set_menu(Window* w, HMENU menu)
     if (w->parent)
         return;
     RECT old_client = window_client_rect_in_window(w);
-    w->menu = menu;
-    w->id = (LONG_PTR)menu;
+    {
+        // The client area changes: other threads read it under the lock.
+        std::lock_guard<std::mutex> guard(window_system()->state_lock);
+        w->menu = menu;
+        w->id = (LONG_PTR)menu;
+    }
     RECT c = window_client_rect_in_window(w);
     window_invalidate(w, nullptr, 1, 1);
     if (c.bottom - c.top != old_client.bottom - old_client.top)
@@ -647,4 +651,21 @@ BOOL UnionRect(LPRECT dst, const RECT* a, const RECT* b)
 BOOL EqualRect(const RECT* a, const RECT* b)
 {
     return a && b && a->left == b->left && a->top == b->top && a->right == b->right && a->bottom == b->bottom;
+}
+
+LONG GetDialogBaseUnits(void)
+{
+    return MAKELONG(6, 13);
+}
+
+BOOL MapDialogRect(HWND, LPRECT rect)
+{
+    if (!rect)
+        return FALSE;
+    // Dialog units: a quarter of the base width, an eighth of the base height.
+    rect->left = rect->left * 6 / 4;
+    rect->right = rect->right * 6 / 4;
+    rect->top = rect->top * 13 / 8;
+    rect->bottom = rect->bottom * 13 / 8;
+    return TRUE;
 }

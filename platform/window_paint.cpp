@@ -27,11 +27,6 @@ void window_invalidate(Window* w, const RECT* r, int erase, int all_children)
     }
 }
 
-void window_invalidate_tree_area(Window* w, const RECT& r, int erase)
-{
-    window_invalidate(w, &r, erase, 1);
-}
-
 void window_expose_in_parent(Window* w, const RECT& rect_in_parent)
 {
     if (w->parent)

@@ -12,7 +12,7 @@ int window_surface_get_client_size(HWND hwnd, int* width, int* height)
     std::lock_guard<std::mutex> guard(ws->state_lock);
     Window* w = window_from_handle(hwnd);
     int cw = 0, ch = 0;
-    if (w && w->destroying != 2) {
+    if (w) {
         RECT c = window_client_rect_in_window(w);
         cw = c.right - c.left;
         ch = c.bottom - c.top;
@@ -31,7 +31,8 @@ int window_surface_put(HWND hwnd, int x, int y, int width, int height, const voi
     WindowSystem* ws = window_system();
     std::lock_guard<std::mutex> guard(ws->state_lock);
     Window* w = window_from_handle(hwnd);
-    if (!w || w->destroying || !window_is_visible(w))
+    // A window being destroyed lost WS_VISIBLE first, under this lock.
+    if (!w || !window_is_visible(w))
         return 0;
     Window* top = window_root(w);
     // Siblings stacked above and children keep their pixels, whatever the clip styles say.

@@ -88,22 +88,25 @@ HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWOR
         return nullptr;
     }
     HWND hwnd = w->handle;
+    // The display's window exists before the record joins the tree, where other threads look.
+    BackendWindow* bw = nullptr;
+    if (!w->parent) {
+        DisplayWindowState st = {x, y, width, height, 0, 0, (style & WS_CAPTION) != 0};
+        bw = ws->backend->window_create(hwnd, &st);
+        if (w->owner && w->owner->backend)
+            ws->backend->window_set_owner(bw, w->owner->backend);
+        if (window_name)
+            ws->backend->window_set_title(bw, window_name);
+    }
     {
         std::lock_guard<std::mutex> guard(ws->state_lock);
         if (w->parent) {
             w->parent->children.push_back(w);
         } else {
+            w->backend = bw;
             top_levels_insert(ws, w);
             window_resize_store(w, width, height);
         }
-    }
-    if (!w->parent) {
-        DisplayWindowState st = {x, y, width, height, 0, 0, (style & WS_CAPTION) != 0};
-        w->backend = ws->backend->window_create(hwnd, &st);
-        if (w->owner && w->owner->backend)
-            ws->backend->window_set_owner(w->backend, w->owner->backend);
-        if (window_name)
-            ws->backend->window_set_title(w->backend, window_name);
     }
 
     CREATESTRUCTA cs = {param,

@@ -11,10 +11,8 @@ struct LayoutCase {
 TEST(PictureBuffer, LayoutsMatchTheTable)
 {
     const LayoutCase cases[] = {
-        {PICTURE_YV12, 5, 3, 6, 18, 24, 30},
-        {PICTURE_YV12, 4, 4, 4, 16, 20, 24},
-        {PICTURE_YV12, 1, 1, 2, 2, 3, 4},
-        {PICTURE_YUY2, 3, 2, 6, 0, 0, 12},
+        {PICTURE_YV12, 5, 3, 6, 18, 24, 30}, {PICTURE_YV12, 4, 4, 4, 16, 20, 24},
+        {PICTURE_YV12, 1, 1, 2, 2, 3, 4},    {PICTURE_YUY2, 3, 2, 6, 0, 0, 12},
         {PICTURE_RGB32, 3, 2, 12, 0, 0, 24},
     };
     for (const LayoutCase& c : cases) {
@@ -39,9 +37,14 @@ TEST(PictureBuffer, LayoutsMatchTheTable)
 TEST(PictureBuffer, RefusesBadKindsAndSizes)
 {
     const int32_t bad[][3] = {
-        {2, 4, 4}, {0, 4, 4}, {5, 4, 4}, {-1, 4, 4},                    // kinds
-        {PICTURE_YV12, 0, 4}, {PICTURE_RGB32, 4, 0}, {PICTURE_YUY2, -3, 2}, // sizes
-        {PICTURE_RGB32, 0x40000000, 2},                                 // stride past 32 bits
+        {2, 4, 4},
+        {0, 4, 4},
+        {5, 4, 4},
+        {-1, 4, 4}, // kinds
+        {PICTURE_YV12, 0, 4},
+        {PICTURE_RGB32, 4, 0},
+        {PICTURE_YUY2, -3, 2},          // sizes
+        {PICTURE_RGB32, 0x40000000, 2}, // stride past 32 bits
     };
     for (const auto& b : bad)
         EXPECT_EQ(picture_buffer_create(b[1], b[2], b[0]), nullptr) << b[0] << " " << b[1] << "x" << b[2];

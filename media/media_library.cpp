@@ -1,0 +1,46 @@
+#include "media/media_library.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavdevice/avdevice.h>
+#include <libavformat/avformat.h>
+}
+
+// Written only by media_libraries_init on the window thread before any source is opened.
+static int libraries_registered = 0;
+static int allow_yuyv422_output = 0;
+static int allow_yuv420p_output = 0;
+
+int media_libraries_init(int allow_yuyv422, int allow_yuv420p)
+{
+    // Formats, codecs and protocols register themselves now; devices and the network do not.
+    if (!libraries_registered) {
+        avdevice_register_all();
+        avformat_network_init();
+    }
+    allow_yuyv422_output = allow_yuyv422 != 0;
+    allow_yuv420p_output = allow_yuv420p != 0;
+    libraries_registered = 1;
+    return 1;
+}
+
+OutputPixelKind choose_output_pixel_kind(int32_t pixel_format)
+{
+    AVPixelFormat allowed[3];
+    int n = 0;
+    if (allow_yuyv422_output)
+        allowed[n++] = AV_PIX_FMT_YUYV422;
+    if (allow_yuv420p_output)
+        allowed[n++] = AV_PIX_FMT_YUV420P;
+    allowed[n] = AV_PIX_FMT_NONE;
+
+    // An empty list gives AV_PIX_FMT_NONE; the reported loss is not needed.
+    int loss = 0;
+    AVPixelFormat best =
+        avcodec_find_best_pix_fmt_of_list(allowed, static_cast<AVPixelFormat>(pixel_format), 0, &loss);
+    if (best == AV_PIX_FMT_YUYV422)
+        return OUTPUT_YUYV422;
+    if (best == AV_PIX_FMT_YUV420P)
+        return OUTPUT_YUV420P;
+    return OUTPUT_RGB32;
+}

@@ -1,0 +1,191 @@
+#include "media/media_source.h"
+
+#include "media/bluray_protocol.h"
+#include "media/bluray_title_scan.h"
+#include "media/media_time.h"
+
+#include <climits>
+#include <cstring>
+#include <new>
+#include <sys/stat.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/mem.h>
+}
+
+// The media library's analyse duration when nothing changed it (the field itself stays 0).
+static constexpr int64_t DEFAULT_ANALYZE_DURATION = 5000000;
+
+static const char BLURAY_PREFIX[] = "bluray:";
+static constexpr size_t BLURAY_PREFIX_LENGTH = sizeof(BLURAY_PREFIX) - 1;
+
+static void media_source_free_record(MediaSource* source)
+{
+    av_free(source->decoders);
+    source->~MediaSource();
+    av_free(source);
+}
+
+// The demuxer reads a disc through the protocol's I/O context: the media library's own
+// "bluray" protocol would otherwise answer a "bluray:" locator.
+static int media_source_open_disc_input(MediaSource* source, const char* locator)
+{
+    AVFormatContext* context = avformat_alloc_context();
+    if (context == nullptr)
+        return 0;
+    AVIOContext* io = bluray_io_create(locator);
+    if (io == nullptr) {
+        avformat_free_context(context);
+        return 0;
+    }
+    context->pb = io;
+    // Each clip restarts its timestamps; wrap correction would push later clips 2^33 ahead.
+    context->correct_ts_overflow = 0;
+    if (avformat_open_input(&context, locator, nullptr, nullptr) < 0) {
+        // The library freed the context but never frees a caller's I/O context.
+        bluray_io_free(io);
+        return 0;
+    }
+    source->format_context = context;
+    source->bluray_io = io;
+    return 1;
+}
+
+MediaSource* media_source_open(const char* locator)
+{
+    if (locator == nullptr)
+        return nullptr;
+    void* block = av_mallocz(sizeof(MediaSource));
+    if (block == nullptr)
+        return nullptr;
+    MediaSource* source = new (block) MediaSource{};
+
+    if (std::strncmp(locator, BLURAY_PREFIX, BLURAY_PREFIX_LENGTH) == 0) {
+        source->is_bluray = 1;
+        if (!bluray_title_scan(source, locator + BLURAY_PREFIX_LENGTH) ||
+            !media_source_open_disc_input(source, locator)) {
+            media_source_free_record(source);
+            return nullptr;
+        }
+    } else if (avformat_open_input(&source->format_context, locator, nullptr, nullptr) < 0) {
+        media_source_free_record(source);
+        return nullptr;
+    }
+
+    if (avformat_find_stream_info(source->format_context, nullptr) < 0) {
+        avformat_close_input(&source->format_context);
+        bluray_io_free(source->bluray_io);
+        media_source_free_record(source);
+        return nullptr;
+    }
+    // Every later reader of the duration sees the chosen title's length.
+    if (source->is_bluray)
+        source->format_context->duration = source->title_duration_us;
+    return source;
+}
+
+int media_source_close(MediaSource* source)
+{
+    if (source == nullptr)
+        return 1;
+    if (source->format_context != nullptr)
+        avformat_close_input(&source->format_context);
+    // Only after the demuxer is gone: it reads through this context until then.
+    bluray_io_free(source->bluray_io);
+    source->bluray_io = nullptr;
+    media_source_free_record(source);
+    return 1;
+}
+
+int media_source_get_start_time(MediaSource* source, TimeMs* start)
+{
+    *start = 0;
+    if (source == nullptr || source->format_context == nullptr)
+        return 0;
+    const AVFormatContext* context = source->format_context;
+    TimeMs minimum = INT64_MAX;
+    for (unsigned i = 0; i < context->nb_streams; i++) {
+        const AVStream* stream = context->streams[i];
+        const AVMediaType type = stream->codecpar->codec_type;
+        if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO)
+            continue;
+        const int64_t ticks = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+        int32_t ms = 0;
+        if (stream->time_base.num != 0 && stream->time_base.den != 0)
+            ms = scale_truncate_to_int32(ticks, static_cast<int64_t>(stream->time_base.num) * 1000,
+                                         stream->time_base.den);
+        if (ms < minimum)
+            minimum = ms;
+    }
+    *start = minimum;
+    // Without audio and video there is no start to remember in microseconds.
+    if (minimum != INT64_MAX)
+        source->start_us.store(minimum * 1000);
+    return 1;
+}
+
+TimeUs media_source_get_duration(MediaSource* source)
+{
+    return media_source_compute_duration(source);
+}
+
+TimeUs media_source_compute_duration(MediaSource* source)
+{
+    if (source == nullptr || source->format_context == nullptr)
+        return 0;
+    const AVFormatContext* context = source->format_context;
+    if (context->duration >= 0)
+        return context->duration;
+
+    int64_t bit_rate_sum = 0;
+    for (unsigned i = 0; i < context->nb_streams; i++)
+        bit_rate_sum += context->streams[i]->codecpar->bit_rate;
+    if (bit_rate_sum > 0) {
+        struct stat status;
+        if (context->url == nullptr || stat(context->url, &status) != 0)
+            return 0;
+        return static_cast<TimeUs>(static_cast<__int128>(status.st_size) * 8000000 / bit_rate_sum);
+    }
+    return context->max_analyze_duration > 0 ? context->max_analyze_duration : DEFAULT_ANALYZE_DURATION;
+}
+
+void media_free(void* block)
+{
+    av_free(block);
+}
+
+int media_source_attach_decoder(MediaSource* source, int stream_index, AVCodecContext* codec)
+{
+    if (source == nullptr || codec == nullptr || source->format_context == nullptr || stream_index < 0 ||
+        static_cast<unsigned>(stream_index) >= source->format_context->nb_streams)
+        return 0;
+    if (stream_index >= source->decoder_capacity) {
+        // Grow to the whole current stream table, so that one growth covers the streams that
+        // appeared together.
+        const int capacity = static_cast<int>(source->format_context->nb_streams);
+        void* grown = av_realloc_array(source->decoders, capacity, sizeof(AVCodecContext*));
+        if (grown == nullptr)
+            return 0;
+        source->decoders = static_cast<AVCodecContext**>(grown);
+        for (int i = source->decoder_capacity; i < capacity; i++)
+            source->decoders[i] = nullptr;
+        source->decoder_capacity = capacity;
+    }
+    source->decoders[stream_index] = codec;
+    return 1;
+}
+
+void media_source_detach_decoder(MediaSource* source, int stream_index)
+{
+    if (source != nullptr && stream_index >= 0 && stream_index < source->decoder_capacity)
+        source->decoders[stream_index] = nullptr;
+}
+
+AVCodecContext* media_source_decoder(const MediaSource* source, int stream_index)
+{
+    if (source == nullptr || stream_index < 0 || stream_index >= source->decoder_capacity)
+        return nullptr;
+    return source->decoders[stream_index];
+}

@@ -1,0 +1,108 @@
+#include "media/packet.h"
+
+#include "media/bluray_timeline.h"
+#include "media/media_time.h"
+
+#include <cstdio>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+AVPacket* packet_alloc()
+{
+    return av_packet_alloc();
+}
+
+int packet_release(AVPacket* packet)
+{
+    if (packet != nullptr)
+        av_packet_unref(packet);
+    return 1;
+}
+
+void packet_free(AVPacket* packet)
+{
+    av_packet_free(&packet);
+}
+
+int packet_move(AVPacket* slot, AVPacket* packet)
+{
+    if (slot == nullptr || packet == nullptr)
+        return 0;
+    // A packet whose data still belongs to the demuxer gets a copy that the slot owns.
+    if (av_packet_make_refcounted(packet) < 0)
+        return 0;
+    av_packet_unref(slot);
+    av_packet_move_ref(slot, packet);
+    return 1;
+}
+
+int media_source_read(MediaSource* source, AVPacket* packet)
+{
+    if (source == nullptr || source->format_context == nullptr || packet == nullptr)
+        return 0;
+    if (av_read_frame(source->format_context, packet) < 0) {
+        printf("read packet err\n");
+        return 0;
+    }
+    if (source->is_bluray) {
+        // Every time of a disc packet is its decoding time on the title's timeline; when the
+        // stream's time base cannot be used the mapping gives back the packet's own dts.
+        int64_t time = packet->dts;
+        bluray_remap_timestamp(source, packet, &time);
+        packet->pts = time;
+        packet->dts = time;
+    }
+    return 1;
+}
+
+static const AVStream* packet_stream(const MediaSource* source, const AVPacket* packet)
+{
+    const AVFormatContext* context = source->format_context;
+    if (packet->stream_index < 0 || static_cast<unsigned>(packet->stream_index) >= context->nb_streams)
+        return nullptr;
+    return context->streams[packet->stream_index];
+}
+
+int packet_get_info(MediaSource* source, const AVPacket* packet, int32_t* stream_index, int32_t* kind,
+                    int32_t* key, TimeMs* time)
+{
+    *time = 0;
+    if (source == nullptr || source->format_context == nullptr || packet == nullptr)
+        return 0;
+    const AVStream* stream = packet_stream(source, packet);
+    if (stream == nullptr)
+        return 0;
+    *key = (packet->flags & AV_PKT_FLAG_KEY) ? 1 : 0;
+    *stream_index = packet->stream_index;
+    switch (stream->codecpar->codec_type) {
+    case AVMEDIA_TYPE_VIDEO:
+        *kind = STREAM_VIDEO;
+        break;
+    case AVMEDIA_TYPE_AUDIO:
+        *kind = STREAM_AUDIO;
+        break;
+    case AVMEDIA_TYPE_SUBTITLE:
+        *kind = STREAM_SUBTITLE;
+        break;
+    default:
+        *kind = STREAM_OTHER;
+        break;
+    }
+    *time = ticks_to_ms(packet->dts, stream->time_base.num, stream->time_base.den);
+    return 1;
+}
+
+int packet_get_time_ms(MediaSource* source, const AVPacket* packet, TimeMs* time)
+{
+    *time = 0;
+    if (source == nullptr || source->format_context == nullptr || packet == nullptr)
+        return 0;
+    const AVStream* stream = packet_stream(source, packet);
+    if (stream == nullptr)
+        return 0;
+    *time = ticks_to_ms(packet->dts, stream->time_base.num, stream->time_base.den);
+    return 1;
+}

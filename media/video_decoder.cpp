@@ -1,0 +1,222 @@
+#include "media/video_decoder.h"
+
+#include "media/decoder_context.h"
+#include "media/media_library.h"
+#include "media/picture_convert.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+struct VideoDecoder {
+    MediaSource* source;
+    AVCodecContext* codec;
+    AVFrame* scratch; // receives each picture; a failed receive leaves `picture` intact
+    AVFrame* picture; // the last good picture, converted (again) by video_decoder_convert
+    int stream_index;
+    SwsContext* scaler; // made by the first conversion that needs it
+    // Rows for a YUYV422 picture of odd width: the scaler writes whole pixel pairs, two bytes
+    // more per row than the buffer holds, so it writes here and the rows are copied across.
+    uint8_t* pair_rows;
+    size_t pair_rows_size;
+};
+
+VideoDecoder* video_decoder_open(MediaSource* source, int stream_index)
+{
+    VideoDecoder* decoder = (VideoDecoder*)av_mallocz(sizeof(VideoDecoder));
+    if (decoder == nullptr)
+        return nullptr;
+    decoder->scratch = av_frame_alloc();
+    decoder->picture = av_frame_alloc();
+    if (decoder->scratch != nullptr && decoder->picture != nullptr)
+        decoder->codec = decoder_context_open(source, stream_index, AVMEDIA_TYPE_VIDEO, 1);
+    if (decoder->codec == nullptr) {
+        av_frame_free(&decoder->scratch);
+        av_frame_free(&decoder->picture);
+        av_free(decoder);
+        return nullptr;
+    }
+    decoder->source = source;
+    decoder->stream_index = stream_index;
+    return decoder;
+}
+
+int video_decoder_close(VideoDecoder* decoder)
+{
+    if (decoder == nullptr)
+        return 0;
+    sws_freeContext(decoder->scaler);
+    av_free(decoder->pair_rows);
+    decoder_context_close(decoder->source, decoder->stream_index, decoder->codec);
+    av_frame_free(&decoder->scratch);
+    av_frame_free(&decoder->picture);
+    av_free(decoder);
+    return 1;
+}
+
+// Takes one picture out of the decoder into `picture`. 1 when one came out.
+static int video_decoder_receive(VideoDecoder* decoder)
+{
+    if (avcodec_receive_frame(decoder->codec, decoder->scratch) < 0)
+        return 0;
+    if (decoder->scratch->data[0] == nullptr || decoder->scratch->width <= 0 ||
+        decoder->scratch->height <= 0) {
+        av_frame_unref(decoder->scratch);
+        return 0;
+    }
+    av_frame_unref(decoder->picture);
+    av_frame_move_ref(decoder->picture, decoder->scratch);
+    return 1;
+}
+
+static void video_decoder_report(const VideoDecoder* decoder, int* pixel_format, uint8_t* planes[4],
+                                 int line_sizes[4], int* width, int* height)
+{
+    const AVFrame* frame = decoder->picture;
+    if (pixel_format != nullptr)
+        *pixel_format = frame->format;
+    if (width != nullptr)
+        *width = frame->width;
+    if (height != nullptr)
+        *height = frame->height;
+    for (int i = 0; i < 4; i++) {
+        if (planes != nullptr)
+            planes[i] = frame->data[i];
+        if (line_sizes != nullptr)
+            line_sizes[i] = frame->linesize[i];
+    }
+}
+
+int video_decoder_decode(VideoDecoder* decoder, const AVPacket* packet, int* pixel_format, uint8_t* planes[4],
+                         int line_sizes[4], int* width, int* height, int* got_picture)
+{
+    if (got_picture != nullptr)
+        *got_picture = 0;
+    if (decoder == nullptr || decoder->codec == nullptr || packet == nullptr ||
+        packet->stream_index != decoder->stream_index)
+        return 1;
+    int got = 0;
+    // An empty packet would start draining; it carries nothing, so nothing is sent.
+    if (packet->size > 0 && packet->data != nullptr) {
+        int sent = avcodec_send_packet(decoder->codec, packet);
+        if (sent == AVERROR(EAGAIN)) {
+            // The decoder holds pictures it wants to give first: take one, then the packet fits.
+            got = video_decoder_receive(decoder);
+            avcodec_send_packet(decoder->codec, packet);
+        }
+    }
+    if (!got)
+        got = video_decoder_receive(decoder);
+    if (!got)
+        return 1;
+    video_decoder_report(decoder, pixel_format, planes, line_sizes, width, height);
+    if (got_picture != nullptr)
+        *got_picture = 1;
+    return 1;
+}
+
+int video_decoder_drain(VideoDecoder* decoder, int* pixel_format, uint8_t* planes[4], int line_sizes[4],
+                        int* width, int* height, int* got_picture)
+{
+    if (got_picture != nullptr)
+        *got_picture = 0;
+    if (decoder == nullptr || decoder->codec == nullptr)
+        return 1;
+    // Repeated calls send the end again; the decoder answers AVERROR_EOF, which is harmless.
+    avcodec_send_packet(decoder->codec, nullptr);
+    if (!video_decoder_receive(decoder))
+        return 1;
+    video_decoder_report(decoder, pixel_format, planes, line_sizes, width, height);
+    if (got_picture != nullptr)
+        *got_picture = 1;
+    return 1;
+}
+
+int video_decoder_flush(VideoDecoder* decoder)
+{
+    if (decoder == nullptr || decoder->codec == nullptr)
+        return 0;
+    avcodec_flush_buffers(decoder->codec);
+    return 1;
+}
+
+static AVPixelFormat target_format(int kind)
+{
+    switch (kind) {
+    case OUTPUT_RGB32:
+        return AV_PIX_FMT_BGRA;
+    case OUTPUT_YUYV422:
+        return AV_PIX_FMT_YUYV422;
+    case OUTPUT_YUV420P:
+        return AV_PIX_FMT_YUV420P;
+    default:
+        return AV_PIX_FMT_NONE;
+    }
+}
+
+int video_decoder_convert(VideoDecoder* decoder, uint8_t* pixels, int kind, int stride, int width, int height)
+{
+    if (decoder == nullptr || decoder->codec == nullptr || pixels == nullptr)
+        return 0;
+    const AVFrame* frame = decoder->picture;
+    if (frame == nullptr || frame->data[0] == nullptr || frame->width <= 0 || frame->height <= 0)
+        return 0; // nothing decoded yet
+    const AVPixelFormat target = target_format(kind);
+    if (target == AV_PIX_FMT_NONE || width <= 0 || height <= 0)
+        return 0;
+    // The YV12 chroma rows hold (width + 1) / 2 samples in stride / 2 bytes: the stride must
+    // be the width rounded up to even, at least.
+    const int64_t row_bytes = kind == OUTPUT_RGB32     ? 4 * (int64_t)width
+                              : kind == OUTPUT_YUYV422 ? 2 * (int64_t)width
+                                                       : ((int64_t)width + 1) / 2 * 2;
+    if (stride < row_bytes)
+        return 0;
+
+    // Direct copies write the picture's own size, so they are taken only when it is the buffer's.
+    if (frame->width == width && frame->height == height &&
+        picture_copy_direct(pixels, stride, kind, frame->data, frame->linesize, frame->format, width, height,
+                            frame->interlaced_frame))
+        return 1;
+
+    const AVPixelFormat source = (AVPixelFormat)frame->format;
+    if (!sws_isSupportedInput(source) || !sws_isSupportedOutput(target))
+        return 0;
+    decoder->scaler = sws_getCachedContext(decoder->scaler, frame->width, frame->height, source, width,
+                                           height, target, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    if (decoder->scaler == nullptr)
+        return 0;
+
+    uint8_t* planes[4] = {pixels, nullptr, nullptr, nullptr};
+    int line_sizes[4] = {stride, 0, 0, 0};
+    const bool odd_pairs = kind == OUTPUT_YUYV422 && (width & 1) != 0;
+    if (odd_pairs) {
+        const int pair_stride = 2 * width + 2;
+        const size_t size = (size_t)pair_stride * height;
+        if (decoder->pair_rows_size < size) {
+            av_free(decoder->pair_rows);
+            decoder->pair_rows_size = 0;
+            decoder->pair_rows = (uint8_t*)av_malloc(size);
+            if (decoder->pair_rows == nullptr)
+                return 0;
+            decoder->pair_rows_size = size;
+        }
+        planes[0] = decoder->pair_rows;
+        line_sizes[0] = pair_stride;
+    }
+    if (kind == OUTPUT_YUV420P) {
+        const YuvPlanes yv12 = picture_yv12_planes(pixels, stride, height);
+        for (int i = 0; i < 3; i++) {
+            planes[i] = yv12.data[i];
+            line_sizes[i] = yv12.line_size[i];
+        }
+    }
+    const int rows =
+        sws_scale(decoder->scaler, frame->data, frame->linesize, 0, frame->height, planes, line_sizes);
+    if (rows <= 0)
+        return 0;
+    if (odd_pairs)
+        picture_copy_packed(pixels, stride, planes[0], line_sizes[0], height);
+    return 1;
+}

@@ -1,0 +1,54 @@
+// VideoDecoder: decodes the packets of one video stream of a MediaSource and converts the last
+// decoded picture into a PictureBuffer's pixels in the stream's OutputPixelKind.
+//
+// Threads: no lock. The engine uses a decoder from one thread at a time: decode, drain and
+// convert on the video thread, or on the window thread while both player threads are parked;
+// open and close on the window thread while no player thread uses it.
+//
+// Ownership: the decoder owns its codec context, its frames and its scaler. The codec context
+// is registered with the source while the decoder is open (so the source can name it and
+// flush it on a seek), so a decoder must be closed before its source.
+#pragma once
+
+#include <cstdint>
+
+struct AVPacket;
+struct MediaSource;
+struct VideoDecoder;
+
+// Opens the decoder of container stream `stream_index` (slice threads, no added delay).
+// Null when the source or index is bad, the stream is not video, or no decoder opens; nothing
+// stays allocated then.
+VideoDecoder* video_decoder_open(MediaSource* source, int stream_index);
+
+// Returns 1, or 0 for a null decoder.
+int video_decoder_close(VideoDecoder* decoder);
+
+// Feeds `packet` (read, not consumed) and takes at most one picture out. Always returns 1;
+// `got_picture` is 1 when a picture came out, and then the other outputs describe it: the
+// AVPixelFormat, four plane pointers and line sizes (valid until the next decode, drain or
+// close), and its size. A packet of another stream, a null or empty packet, or a decode error
+// gives got_picture 0. A decoder with delay gives its first picture only after several packets.
+int video_decoder_decode(VideoDecoder* decoder, const AVPacket* packet, int* pixel_format, uint8_t* planes[4],
+                         int line_sizes[4], int* width, int* height, int* got_picture);
+
+// At the end of the input: signals the end and takes out one held-back picture per call, with
+// the outputs of video_decoder_decode. got_picture 0 means nothing is left. Once drained, the
+// decoder takes no new input until it is flushed (a seek flushes it through the source, or
+// video_decoder_flush). Always returns 1.
+int video_decoder_drain(VideoDecoder* decoder, int* pixel_format, uint8_t* planes[4], int line_sizes[4],
+                        int* width, int* height, int* got_picture);
+
+// Drops everything held inside the decoder; the last picture stays convertible. Returns 1, or 0
+// for a null decoder.
+int video_decoder_flush(VideoDecoder* decoder);
+
+// Converts the last decoded picture into a PictureBuffer's pixels: `kind` is the stream's
+// OutputPixelKind, `stride`, `width` and `height` the buffer's. When the picture already has
+// the target layout and the buffer's size it is copied (deinterlaced when marked interlaced and
+// both sizes are multiples of 4); otherwise libswscale converts it into the buffer's own size,
+// so a picture of another size never writes past the buffer. Returns 1 when the pixels were
+// written; 0 (buffer untouched) when no picture was decoded yet, the kind is not one of the
+// three, the size is not positive, or the scaler cannot be had or fails.
+int video_decoder_convert(VideoDecoder* decoder, uint8_t* pixels, int kind, int stride, int width,
+                          int height);

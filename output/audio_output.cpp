@@ -1,0 +1,196 @@
+// The AudioOutput: creation, re-formatting, feeding and flushing. The clock and the play state
+// are in audio_clock.cpp.
+#include "output/audio_output.h"
+#include "output/sound_device.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace
+{
+
+// Releases the sound buffer (which stops it), the staging block and the ring.
+void drop_sound(AudioOutput* output)
+{
+    if (output->sound_buffer != nullptr)
+        output->sound_buffer->Release();
+    output->sound_buffer = nullptr;
+    std::free(output->staging);
+    output->staging = nullptr;
+    audio_ring_free(output->ring);
+    output->ring = nullptr;
+}
+
+void record_format(AudioOutput* output, int channels, int sample_rate, int buffer_ms)
+{
+    output->channels = channels;
+    output->sample_rate = sample_rate;
+    output->bytes_per_second = 2 * channels * sample_rate;
+    output->block_align = 2 * channels;
+    output->buffer_size = uint32_t(audio_output_buffer_bytes(channels, sample_rate, buffer_ms));
+}
+
+// Staging block and sound buffer for the recorded format; the ring must exist. 1 when both
+// were made.
+int make_buffer(IDirectSound* device, AudioOutput* output)
+{
+    // A size the device cannot have (a nonsense rate) is not worth a block of that size.
+    if (output->buffer_size < DSBSIZE_MIN || output->buffer_size > DSBSIZE_MAX)
+        return 0;
+    output->staging = static_cast<uint8_t*>(std::malloc(output->buffer_size));
+    if (output->staging == nullptr)
+        return 0;
+    return sound_buffer_create(device, output, output->channels, output->sample_rate,
+                               int(output->buffer_size));
+}
+
+// Forward distance from the play cursor to position in a buffer of size bytes.
+uint32_t distance_from(uint32_t play, uint32_t position, uint32_t size)
+{
+    return position >= play ? position - play : size - play + position;
+}
+
+} // namespace
+
+int audio_output_buffer_bytes(int channels, int sample_rate, int length_ms)
+{
+    int block_align = 2 * channels;
+    if (block_align <= 0)
+        return 0;
+    int64_t bytes = int64_t(block_align) * sample_rate * length_ms / 1000;
+    int32_t size = int32_t(bytes);
+    return size / block_align * block_align;
+}
+
+AudioOutput* audio_output_create(IDirectSound* device, int channels, int sample_rate, int buffer_ms)
+{
+    AudioOutput* output = new (std::nothrow) AudioOutput{};
+    if (output == nullptr)
+        return nullptr;
+    if (device == nullptr || channels < 1)
+        return output;
+    record_format(output, channels, sample_rate, buffer_ms);
+    output->ring = audio_ring_create(AUDIO_RING_BYTES);
+    if (output->ring == nullptr || !make_buffer(device, output))
+        drop_sound(output);
+    return output;
+}
+
+int audio_output_destroy(AudioOutput* output)
+{
+    if (output == nullptr)
+        return 0;
+    drop_sound(output);
+    delete output;
+    return 1;
+}
+
+int audio_output_reformat(IDirectSound* device, AudioOutput* output, int channels, int sample_rate,
+                          int buffer_ms)
+{
+    if (device == nullptr || output == nullptr || channels < 1)
+        return 0;
+    uint32_t size = uint32_t(audio_output_buffer_bytes(channels, sample_rate, buffer_ms));
+    std::lock_guard<std::mutex> guard(output->lock);
+    if (size == output->buffer_size && sample_rate == output->sample_rate && channels == output->channels)
+        return 1;
+    record_format(output, channels, sample_rate, buffer_ms);
+    std::free(output->staging);
+    output->staging = nullptr;
+    if (output->sound_buffer != nullptr)
+        output->sound_buffer->Release();
+    output->sound_buffer = nullptr;
+    output->playing = 0;
+    if (output->ring != nullptr)
+        audio_ring_clear(output->ring);
+    else
+        output->ring = audio_ring_create(AUDIO_RING_BYTES);
+    if (output->ring == nullptr || !make_buffer(device, output)) {
+        drop_sound(output);
+        return 0;
+    }
+    output->write_pos = 0;
+    output->latency = 0;
+    return 1;
+}
+
+int audio_output_feed(AudioOutput* output, const void* pcm, int bytes, TimeMs time)
+{
+    if (output == nullptr)
+        return 0;
+    std::lock_guard<std::mutex> guard(output->lock);
+    if (output->sound_buffer == nullptr)
+        return 0;
+    if (pcm != nullptr && bytes < 0)
+        return 0;
+    // Only what the ring kept is in front of the play cursor: the clock is anchored on that,
+    // not on the whole chunk, so an overflow does not move the clock ahead by the dropped part.
+    int queued = pcm != nullptr ? audio_ring_append(output->ring, pcm, bytes) : 0;
+
+    IDirectSoundBuffer* buffer = output->sound_buffer;
+    DWORD play = 0;
+    DWORD write = 0;
+    if (FAILED(buffer->GetCurrentPosition(&play, &write)))
+        return 0;
+    uint32_t size = output->buffer_size;
+    uint32_t wp = output->write_pos;
+    if ((write > play && wp > play && wp < write) || (write < play && (wp > play || wp < write)))
+        std::printf("write overflow\n");
+
+    int64_t free_space = int64_t(size) - output->block_align - distance_from(play, wp, size);
+    if (free_space > 0) {
+        int moved = int(free_space);
+        audio_ring_read(output->ring, output->staging, &moved);
+        if (moved > 0) {
+            void* region1 = nullptr;
+            void* region2 = nullptr;
+            DWORD bytes1 = 0;
+            DWORD bytes2 = 0;
+            if (FAILED(buffer->Lock(wp, DWORD(moved), &region1, &bytes1, &region2, &bytes2, 0))) {
+                std::printf("sound buffer lock failed\n");
+                return 0;
+            }
+            std::memcpy(region1, output->staging, bytes1);
+            if (region2 != nullptr && bytes2 > 0)
+                std::memcpy(region2, output->staging + bytes1, bytes2);
+            buffer->Unlock(region1, bytes1, region2, bytes2);
+            output->write_pos = uint32_t((uint64_t(wp) + uint32_t(moved)) % size);
+        }
+    }
+
+    if (pcm != nullptr) {
+        int64_t total = int64_t(output->ring->fill) + distance_from(play, output->write_pos, size);
+        output->latency = total * 1000 / output->bytes_per_second;
+        output->clock_base = time - (total - queued) * 1000 / output->bytes_per_second;
+        if (output->clock_frozen)
+            output->frozen_clock = output->clock_base;
+        uint32_t now = audio_clock_now();
+        output->clock_stamp = now;
+        output->latency_stamp = now;
+    }
+    return 1;
+}
+
+int audio_output_flush(AudioOutput* output)
+{
+    if (output == nullptr)
+        return 0;
+    std::lock_guard<std::mutex> guard(output->lock);
+    if (output->sound_buffer == nullptr || output->playing)
+        return 0;
+    DWORD play = 0;
+    DWORD write = 0;
+    // The device has taken everything up to the write cursor: playing starts again there.
+    output->sound_buffer->GetCurrentPosition(&play, &write);
+    int64_t start = int64_t(write) - output->block_align;
+    if (start < 0)
+        start += output->buffer_size;
+    output->sound_buffer->SetCurrentPosition(DWORD(start));
+    audio_ring_clear(output->ring);
+    output->write_pos = uint32_t((uint64_t(write) + uint32_t(output->block_align)) % output->buffer_size);
+    output->latency = 0;
+    output->latency_stamp = audio_clock_now();
+    return 1;
+}

@@ -1,0 +1,246 @@
+#include "media/media_library.h"
+#include "media/media_seek.h"
+#include "media/media_source.h"
+#include "media/packet.h"
+#include "tests/common/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+static std::string media(const char* name)
+{
+    return qv_fixture(std::string("media_source/") + name);
+}
+
+class MediaSeekTest : public ::testing::Test
+{
+  protected:
+    static void SetUpTestSuite()
+    {
+        media_libraries_init(1, 1);
+    }
+};
+
+TEST_F(MediaSeekTest, RequestsByStreamKindAndDuration)
+{
+    MediaSource* source = media_source_open(media("av.mkv").c_str());
+    ASSERT_NE(source, nullptr);
+    AVFormatContext* context = source->format_context;
+    ASSERT_EQ(context->streams[0]->codecpar->codec_type, AVMEDIA_TYPE_VIDEO);
+    ASSERT_EQ(context->streams[0]->time_base.den, 1000);
+    const struct {
+        int stream_index;
+        TimeUs position;
+        int backward;
+        SeekRequest expected;
+    } cases[] = {
+        {0, 2500000, 1, {0, 2500, AVSEEK_FLAG_BACKWARD}},
+        {0, 2500999, 0, {0, 2500, AVSEEK_FLAG_ANY}},
+        {1, 2500000, 1, {1, 2500, 0}}, // audio: no flags, whatever backward says
+        {1, 2500000, 0, {1, 2500, 0}},
+        {-1, 2500000, 1, {-1, 2500000, 0}}, // restart: microseconds, no flags
+        {2, 2500000, 1, {-1, 2500000, 0}},  // past the stream table: the same
+        {0, -2500000, 1, {0, -2500, AVSEEK_FLAG_BACKWARD}},
+    };
+    for (const auto& c : cases) {
+        SeekRequest request{};
+        media_seek_request(source, c.stream_index, c.position, c.backward, &request);
+        EXPECT_EQ(request.stream_index, c.expected.stream_index) << c.stream_index;
+        EXPECT_EQ(request.timestamp, c.expected.timestamp) << c.stream_index;
+        EXPECT_EQ(request.flags, c.expected.flags) << c.stream_index;
+    }
+
+    // Without a container duration the byte comes from the bit rates: 10 s at 1,000,000 b/s.
+    context->duration = AV_NOPTS_VALUE;
+    context->streams[0]->codecpar->bit_rate = 900000;
+    context->streams[1]->codecpar->bit_rate = 100000;
+    SeekRequest request{};
+    media_seek_request(source, 0, 10000000, 1, &request);
+    EXPECT_EQ(request.stream_index, 0);
+    EXPECT_EQ(request.timestamp, 1250000);
+    EXPECT_EQ(request.flags, AVSEEK_FLAG_BYTE);
+    // The same for a stream whose time base has a zero part.
+    context->duration = 4000000;
+    context->streams[1]->time_base = AVRational{0, 1};
+    media_seek_request(source, 1, 10000000, 0, &request);
+    EXPECT_EQ(request.timestamp, 1250000);
+    EXPECT_EQ(request.flags, AVSEEK_FLAG_BYTE);
+    media_source_close(source);
+}
+
+// The first video packet after a seek.
+static AVPacket* next_video_packet(MediaSource* source)
+{
+    AVPacket* packet = packet_alloc();
+    while (media_source_read(source, packet)) {
+        if (packet->stream_index == 0)
+            return packet;
+        packet_release(packet);
+    }
+    packet_free(packet);
+    return nullptr;
+}
+
+TEST_F(MediaSeekTest, SeeksLandOnKeyFrames)
+{
+    for (const char* name : {"av.mkv", "av.ts"}) {
+        MediaSource* source = media_source_open(media(name).c_str());
+        ASSERT_NE(source, nullptr);
+        TimeMs start = 0;
+        media_source_get_start_time(source, &start);
+        for (TimeMs target : {2000, 3300, 500, 0}) {
+            ASSERT_EQ(media_source_seek(source, 0, (start + target) * 1000, 1), 1) << name << " " << target;
+            AVPacket* packet = next_video_packet(source);
+            ASSERT_NE(packet, nullptr);
+            int32_t index, kind, key;
+            TimeMs time;
+            packet_get_info(source, packet, &index, &kind, &key, &time);
+            // The transport stream demuxer seeks by timestamp and may land between key frames.
+            if (std::string(name) == "av.mkv") {
+                EXPECT_EQ(key, 1) << name << " " << target;
+            }
+            // A key frame every 0.4 s: at most that far before the target.
+            EXPECT_LE(time - start, target + 40) << name;
+            EXPECT_GE(time - start, target - 450) << name;
+            packet_free(packet);
+        }
+        // The restart goes back to the beginning.
+        ASSERT_EQ(media_source_seek(source, -1, 0, 1), 1);
+        AVPacket* packet = next_video_packet(source);
+        ASSERT_NE(packet, nullptr);
+        TimeMs time = 0;
+        packet_get_time_ms(source, packet, &time);
+        EXPECT_LE(time - start, 100) << name;
+        packet_free(packet);
+        media_source_close(source);
+    }
+    EXPECT_EQ(media_source_seek(nullptr, 0, 0, 1), 0);
+}
+
+// Decoders of both streams, each given one packet and holding the picture or sound it made.
+struct HeldDecoders {
+    AVCodecContext* codec[2] = {};
+};
+
+static AVCodecContext* open_decoder(MediaSource* source, int stream_index)
+{
+    const AVStream* stream = source->format_context->streams[stream_index];
+    const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
+    AVCodecContext* codec = avcodec_alloc_context3(decoder);
+    avcodec_parameters_to_context(codec, stream->codecpar);
+    codec->pkt_timebase = stream->time_base;
+    EXPECT_EQ(avcodec_open2(codec, decoder, nullptr), 0);
+    EXPECT_EQ(media_source_attach_decoder(source, stream_index, codec), 1);
+    return codec;
+}
+
+static void feed_until_held(MediaSource* source, const HeldDecoders& decoders)
+{
+    // A decoder refuses more input (EAGAIN) once it holds output nobody has taken.
+    int full[2] = {0, 0};
+    AVPacket* packet = packet_alloc();
+    while ((!full[0] || !full[1]) && media_source_read(source, packet)) {
+        const int s = packet->stream_index;
+        if (s < 2 && !full[s]) {
+            const int result = avcodec_send_packet(decoders.codec[s], packet);
+            EXPECT_TRUE(result == 0 || result == AVERROR(EAGAIN)) << result;
+            full[s] = result == AVERROR(EAGAIN);
+        }
+        packet_release(packet);
+    }
+    packet_free(packet);
+}
+
+// 1 when the decoder still has output from before (it was not flushed).
+static int holds_output(AVCodecContext* codec)
+{
+    AVFrame* frame = av_frame_alloc();
+    const int result = avcodec_receive_frame(codec, frame);
+    av_frame_free(&frame);
+    return result == 0;
+}
+
+TEST_F(MediaSeekTest, FlushesTheRightDecoders)
+{
+    MediaSource* source = media_source_open(media("av.ts").c_str());
+    ASSERT_NE(source, nullptr);
+    HeldDecoders decoders;
+    decoders.codec[0] = open_decoder(source, 0);
+    decoders.codec[1] = open_decoder(source, 1);
+
+    const struct {
+        int is_bluray;
+        int stream_index;
+        int video_held, audio_held;
+    } cases[] = {
+        {0, 0, 0, 1},  // a seek by the video stream flushes video decoders only
+        {0, 1, 0, 1},  // also when it seeks by an audio stream
+        {0, -1, 0, 0}, // the restart flushes every open decoder
+        {1, 0, 0, 0},  // a disc seek flushes every open decoder
+    };
+    for (const auto& c : cases) {
+        source->is_bluray = 0;
+        media_source_seek(source, -1, 0, 1);
+        feed_until_held(source, decoders);
+        source->is_bluray = c.is_bluray;
+        if (c.is_bluray) {
+            source->title_duration_us = 4000000;
+            source->title_bytes = 400000;
+            source->clip_count = 1;
+        }
+        ASSERT_EQ(media_source_seek(source, c.stream_index, 0, 1), 1);
+        EXPECT_EQ(holds_output(decoders.codec[0]), c.video_held) << c.is_bluray << " " << c.stream_index;
+        EXPECT_EQ(holds_output(decoders.codec[1]), c.audio_held) << c.is_bluray << " " << c.stream_index;
+        avcodec_flush_buffers(decoders.codec[0]);
+        avcodec_flush_buffers(decoders.codec[1]);
+    }
+
+    // A registered decoder that is not open is passed over.
+    AVCodecContext* closed = avcodec_alloc_context3(nullptr);
+    media_source_attach_decoder(source, 1, closed);
+    source->is_bluray = 0;
+    EXPECT_EQ(media_source_seek(source, -1, 0, 1), 1);
+
+    media_source_close(source);
+    avcodec_free_context(&closed);
+    avcodec_free_context(&decoders.codec[0]);
+    avcodec_free_context(&decoders.codec[1]);
+}
+
+TEST_F(MediaSeekTest, DiscSeeksEstimateCorrectAndNeverFail)
+{
+    // The transport stream read as a one-clip disc title: 4 s over the file's bytes.
+    MediaSource* source = media_source_open(media("av.ts").c_str());
+    ASSERT_NE(source, nullptr);
+    TimeMs start = 0;
+    media_source_get_start_time(source, &start);
+    source->is_bluray = 1;
+    source->title_duration_us = 4000000;
+    source->title_bytes = avio_size(source->format_context->pb);
+    source->clip_count = 1;
+    for (TimeMs target : {2000, 1000, 3500}) {
+        ASSERT_EQ(media_source_seek(source, 0, (start + target) * 1000, 1), 1);
+        AVPacket* packet = packet_alloc();
+        ASSERT_EQ(media_source_read(source, packet), 1);
+        TimeMs time = 0;
+        packet_get_time_ms(source, packet, &time);
+        // Byte seeks land near the estimate; one second is the correction's tolerance.
+        EXPECT_NEAR(time - start, target, 1000) << target;
+        packet_free(packet);
+    }
+    // Past the end: the probe finds nothing, the seek still succeeds.
+    EXPECT_EQ(media_source_seek(source, 0, (start + 60000) * 1000, 1), 1);
+    // A title without duration: no estimate, no division, still a success.
+    source->title_duration_us = 0;
+    EXPECT_EQ(media_source_seek(source, 0, 2000000, 1), 1);
+    AVPacket* packet = packet_alloc();
+    EXPECT_EQ(media_source_read(source, packet) == 0 || packet->size > 0, true);
+    packet_free(packet);
+    media_source_close(source);
+}
