@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -249,6 +250,17 @@ TEST_F(D3d9PresentTest, WritingTheTextureBeforeThePresentKeepsTheDrawnPixels)
         present();
         EXPECT_EQ(frame.pixels, direct) << "the scene shows the texture as it was drawn";
 
+        // The same through a lock of the level: the scene was drawn from the green texture.
+        ASSERT_EQ(draw(), D3D_OK);
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(level->LockRect(&locked, nullptr, 0), D3D_OK);
+        memset(locked.pBits, 0x55, (size_t)locked.Pitch * BACK_H);
+        level->UnlockRect();
+        present();
+        EXPECT_EQ(frame.at(1, 2), 0x00FF00u);
+        EXPECT_EQ(frame.at(frame.width - 1, frame.height - 1), 0x00FF00u);
+        ASSERT_EQ(device->ColorFill(level, nullptr, D3DCOLOR_XRGB(0, 255, 0)), D3D_OK);
+
         // The next scene samples the filled texture.
         ASSERT_EQ(draw(), D3D_OK);
         present();
@@ -261,6 +273,18 @@ TEST_F(D3d9PresentTest, WritingTheTextureBeforeThePresentKeepsTheDrawnPixels)
         window = nullptr;
         SetUp();
     }
+}
+
+TEST_F(D3d9PresentTest, PresentWaitsForTheVirtualVerticalBlank)
+{
+    open(BACK_W, BACK_H);
+    d3d9_test_set_vblank_hz(100);
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; i++)
+        present();
+    d3d9_test_set_vblank_hz(0);
+    // Three blanks of 10 ms each lie between the start and the end; more is fine.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
 }
 
 TEST_F(D3d9PresentTest, CullingAndMalformedStrips)
