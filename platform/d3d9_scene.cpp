@@ -244,7 +244,13 @@ __attribute__((target("avx2"))) static void lerp_columns_avx2(uint32_t* dst, con
     lerp_columns_sse2(dst + k, src, index0 + k, weight + k, weight4 + k, n - k);
 }
 
-static const bool HAVE_AVX2 = __builtin_cpu_supports("avx2");
+static bool cpu_has_avx2(void)
+{
+    __builtin_cpu_init(); // this may run before the processor's description is filled in
+    return __builtin_cpu_supports("avx2");
+}
+
+static const bool HAVE_AVX2 = cpu_has_avx2();
 
 static void lerp_rows(uint32_t* out, const uint32_t* r0, const uint32_t* r1, int w, int lo, int hi)
 {
