@@ -93,7 +93,9 @@ static void map_axis(AxisMap* map, int out_count, int back_count, double e0, dou
         int64_t i;
         int w = 0;
         if (linear) {
-            double s = t * texels - 0.5;
+            // Far outside the texture every address mode gives an edge or a repeat: keep the
+            // texel number within what an integer holds.
+            double s = std::clamp(t * texels - 0.5, -1e9, 1e9);
             double f = std::floor(s);
             i = (int64_t)f;
             w = (int)std::lround((s - f) * WEIGHT_ONE);
@@ -102,7 +104,7 @@ static void map_axis(AxisMap* map, int out_count, int back_count, double e0, dou
                 w = 0;
             }
         } else {
-            i = (int64_t)std::floor(t * texels);
+            i = (int64_t)std::floor(std::clamp(t * texels, -1e9, 1e9));
         }
         int i0 = address(i, texels, mode);
         int i1 = w ? address(i + 1, texels, mode) : i0;

@@ -305,6 +305,14 @@ TEST_F(D3d9PresentTest, CullingAndMalformedStrips)
     const int bow_tie[4] = {0, 3, 2, 1};
     set_quad(0, 4, 0, 2, bow_tie);
     EXPECT_EQ(draw(), D3DERR_INVALIDCALL);
+    set_quad(0, NAN, 0, 2);
+    EXPECT_EQ(draw(), D3DERR_INVALIDCALL);
+    set_quad(-INFINITY, 4, 0, 2);
+    EXPECT_EQ(draw(), D3DERR_INVALIDCALL);
+    // Far beyond the back buffer is still a rectangle: it covers all of it.
+    set_quad(-1e30f, 1e30f, -1e30f, 1e30f);
+    EXPECT_EQ(draw(D3DTEXF_POINT), D3D_OK);
+    present();
     EXPECT_EQ(device->Present(nullptr, nullptr, window, nullptr), D3DERR_INVALIDCALL);
 }
 
