@@ -13,6 +13,10 @@ void window_invalidate(Window* w, const RECT* r, int erase, int all_children)
     if (rect_is_empty(area))
         return;
     region_add_rect(&w->update, area);
+    // Many small invalidations before a paint become their bounds: painting a little more is
+    // cheaper than a region of thousands of pieces.
+    if (w->update.rects.size() > 32)
+        region_set_rect(&w->update, region_bounds(w->update));
     if (erase)
         w->erase_pending = 1;
     if (!all_children && (w->style & WS_CLIPCHILDREN))
@@ -64,12 +68,14 @@ void window_flush_dirty(void)
 
 void window_resize_store(Window* top, int width, int height)
 {
-    width = std::max(width, 0);
-    height = std::max(height, 0);
+    // A window larger than any display keeps a store of at most MAX_STORE_EXTENT a side; what
+    // lies beyond is never drawn.
+    width = std::clamp(width, 0, MAX_STORE_EXTENT);
+    height = std::clamp(height, 0, MAX_STORE_EXTENT);
     std::vector<uint32_t> next((size_t)width * (size_t)height, 0);
     int cw = std::min(width, top->store_width), ch = std::min(height, top->store_height);
-    for (int y = 0; y < ch; y++)
-        memcpy(&next[(size_t)y * (size_t)width], &top->store[(size_t)y * (size_t)top->store_width],
+    for (int y = 0; cw > 0 && y < ch; y++)
+        memcpy(next.data() + (size_t)y * (size_t)width, top->store.data() + (size_t)y * (size_t)top->store_width,
                (size_t)cw * 4);
     top->store.swap(next);
     top->store_width = width;

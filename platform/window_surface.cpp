@@ -26,7 +26,10 @@ int window_surface_get_client_size(HWND hwnd, int* width, int* height)
 
 int window_surface_put(HWND hwnd, int x, int y, int width, int height, const void* bgrx, int pitch)
 {
-    if (!bgrx || width <= 0 || height <= 0 || pitch < width * 4)
+    // Beyond these no window has pixels: refusing them keeps the arithmetic below in range.
+    const int LIMIT = 1 << 20;
+    if (!bgrx || width <= 0 || height <= 0 || width > LIMIT || height > LIMIT || x < -LIMIT || x > LIMIT ||
+        y < -LIMIT || y > LIMIT || (int64_t)pitch < (int64_t)width * 4)
         return 0;
     WindowSystem* ws = window_system();
     std::lock_guard<std::mutex> guard(ws->state_lock);

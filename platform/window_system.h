@@ -29,6 +29,9 @@
 // The menu bar strip: the only non-client part of a top-level window (drawn by the menus).
 #define MENU_BAR_HEIGHT 20
 #define DOUBLE_CLICK_MS 500
+// Window sizes are limited as on the platform; a top-level store to what an 8K display needs.
+#define MAX_WINDOW_EXTENT 32767
+#define MAX_STORE_EXTENT 8192
 #define DOUBLE_CLICK_DISTANCE 4
 
 struct WindowClass {

@@ -79,8 +79,10 @@ HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWOR
         if (x == CW_USEDEFAULT || width == CW_USEDEFAULT)
             window_default_geometry(w, &x, &y, &width, &height);
     }
-    width = std::max(width, 0);
-    height = std::max(height, 0);
+    width = std::clamp(width, 0, MAX_WINDOW_EXTENT);
+    height = std::clamp(height, 0, MAX_WINDOW_EXTENT);
+    x = std::clamp(x, -MAX_WINDOW_EXTENT, MAX_WINDOW_EXTENT);
+    y = std::clamp(y, -MAX_WINDOW_EXTENT, MAX_WINDOW_EXTENT);
     w->rect = rect_make(x, y, x + width, y + height);
     w->handle = (HWND)handle_table_add(HANDLE_KIND_WINDOW, w);
     if (!w->handle) {
