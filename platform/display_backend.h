@@ -78,6 +78,8 @@ struct DisplayBackend {
 
 const DisplayBackend* display_backend_memory(void);
 const DisplayBackend* display_backend_x11(void);
+// The pointer shape last set on a memory backend window (tests).
+int display_memory_cursor(BackendWindow* w);
 // The X window id of an x11 backend window (tests compare what X shows).
 unsigned long display_x11_window_id(BackendWindow* w);
 
