@@ -142,8 +142,13 @@ HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWOR
     window_call(w, WM_MOVE, 0, MAKELPARAM(w->rect.left + cr.left, w->rect.top + cr.top));
     if (!window_from_handle(hwnd))
         return nullptr;
-    if (w->icon_big && w->backend)
-        SendMessageA(hwnd, WM_SETICON, ICON_BIG, (LPARAM)w->icon_big);
+    if (w->icon_big && w->backend) {
+        // The class icon is the display's icon for the window until WM_SETICON says otherwise.
+        int iw = 0, ih = 0;
+        const uint32_t* px = icon_pixels(w->icon_big, &iw, &ih);
+        if (px)
+            ws->backend->window_set_icon(w->backend, px, iw, ih);
+    }
     if (style & WS_VISIBLE)
         ShowWindow(hwnd, (style & WS_MAXIMIZE) ? SW_SHOWMAXIMIZED : SW_SHOW);
     return window_from_handle(hwnd) ? hwnd : nullptr;
