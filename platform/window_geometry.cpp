@@ -420,12 +420,12 @@ static void window_set_visible(Window* w, int visible, int activate)
             SetFocus(nullptr);
     }
     if (ws->active == hwnd) {
-        ws->active = nullptr;
-        for (auto it = ws->top_levels.rbegin(); it != ws->top_levels.rend(); ++it)
-            if (((*it)->style & WS_VISIBLE) && (*it)->handle != hwnd) {
-                SetActiveWindow((*it)->handle);
-                break;
-            }
+        // The next visible top-level window takes over; the hidden one hears it is inactive.
+        HWND next = nullptr;
+        for (auto it = ws->top_levels.rbegin(); it != ws->top_levels.rend() && !next; ++it)
+            if (((*it)->style & WS_VISIBLE) && (*it)->handle != hwnd)
+                next = (*it)->handle;
+        SetActiveWindow(next);
     }
 }
 
