@@ -89,7 +89,8 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
     case WM_SETCURSOR: {
         // A parent may set the shape for its children first; otherwise, in the client area, the
         // class cursor of the window under the pointer (wParam).
-        if ((w->style & WS_CHILD) && w->parent && SendMessageA(w->parent->handle, WM_SETCURSOR, wparam, lparam))
+        if ((w->style & WS_CHILD) && w->parent &&
+            SendMessageA(w->parent->handle, WM_SETCURSOR, wparam, lparam))
             return TRUE;
         Window* under = window_from_handle((HWND)wparam);
         if (!under)

@@ -70,6 +70,14 @@ struct DisplayBackend {
     // BGRX store (store_width x store_height pixels, stride bytes per row), store coordinates.
     void (*present)(BackendWindow* w, const uint32_t* store, int stride, int store_width, int store_height,
                     RECT rect);
+    // Optional (null when the display has none): backing-store memory of width x height BGRX
+    // pixels, rows packed, zero-filled, that the display shows without copying (shared with the
+    // X server); owned by the backend window, and the one lent before is released. Null when it
+    // cannot be had: the window system keeps its own memory then. State lock held.
+    uint32_t* (*store_alloc)(BackendWindow* w, int width, int height);
+    // Optional: the window system is about to write this rectangle of lent memory; the display
+    // finishes any reading of it first. Any thread, state lock held.
+    void (*store_write)(BackendWindow* w, RECT rect);
     // A file descriptor that becomes readable when the display has something; -1 when none.
     int (*event_fd)(void);
     // Reads whatever the display sent and reports it through display_event_*. Never waits.

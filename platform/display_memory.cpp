@@ -111,6 +111,8 @@ const DisplayBackend memory_backend = {
     memory_window_set_cursor,
     memory_window_focus,
     memory_present,
+    nullptr, // the window system's own memory is the screen
+    nullptr,
     memory_event_fd,
     memory_pump,
 };

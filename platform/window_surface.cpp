@@ -46,17 +46,18 @@ int window_surface_put(HWND hwnd, int x, int y, int width, int height, const voi
     region_intersect_rect(&vis, target);
     if (region_is_empty(vis))
         return 0;
+    window_store_write(top, region_bounds(vis));
     const unsigned char* src = (const unsigned char*)bgrx;
     for (const RECT& r : vis.rects) {
         int n = r.right - r.left;
         for (int row = r.top; row < r.bottom; row++) {
             const unsigned char* s =
                 src + (size_t)(row - target.top) * (size_t)pitch + (size_t)(r.left - target.left) * 4;
-            memcpy(&top->store[(size_t)row * (size_t)top->store_width + (size_t)r.left], s, (size_t)n * 4);
+            memcpy(top->store + (size_t)row * (size_t)top->store_width + (size_t)r.left, s, (size_t)n * 4);
         }
     }
     if (top->backend && (top->style & WS_VISIBLE)) {
-        ws->backend->present(top->backend, top->store.data(), top->store_width * 4, top->store_width,
+        ws->backend->present(top->backend, top->store, top->store_width * 4, top->store_width,
                              top->store_height, region_bounds(vis));
         top->presents++;
     }

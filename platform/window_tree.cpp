@@ -218,8 +218,9 @@ static void window_free_tree(HWND hwnd)
             siblings.erase(it);
         handle_table_remove((uintptr_t)hwnd);
         w->backend = nullptr;
-        w->store.clear();
-        w->store.shrink_to_fit();
+        w->store = nullptr;
+        w->store_shared = 0;
+        std::vector<uint32_t>().swap(w->own_store);
         w->parent = nullptr;
         w->children.clear();
     }
