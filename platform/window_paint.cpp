@@ -14,7 +14,7 @@ void window_invalidate(Window* w, const RECT* r, int erase, int all_children)
         return;
     region_add_rect(&w->update, area);
     // Many small invalidations before a paint become their bounds: painting a little more is
-    // cheaper than a region of thousands of pieces.
+    // cheaper than a region of thousands of fragments.
     if (w->update.rects.size() > 32)
         region_set_rect(&w->update, region_bounds(w->update));
     if (erase)
