@@ -40,6 +40,9 @@ struct DisplayWindowState {
     int visible;
     int fullscreen; // a maximized caption-less pop-up: covers its monitor, no decorations
     int decorated;  // 0 for pop-ups: no window-manager frame
+    // Fixed at creation: an owned caption-less top-most or tool pop-up (a menu, a tooltip) that
+    // the window manager should leave alone entirely.
+    int unmanaged;
 };
 
 struct BackendWindow; // the backend's own record for one top-level window

@@ -301,7 +301,10 @@ void set_geometry(BackendWindow* w, const DisplayWindowState* st)
     X11State& s = xs();
     XSizeHints hints;
     memset(&hints, 0, sizeof hints);
-    hints.flags = USPosition | USSize | PPosition | PSize;
+    // Static gravity: the window manager puts its frame around the window where it stands, so
+    // positions mean the same with or without one.
+    hints.flags = USPosition | USSize | PPosition | PSize | PWinGravity;
+    hints.win_gravity = StaticGravity;
     hints.x = st->x;
     hints.y = st->y;
     hints.width = std::max(st->width, 1);
@@ -329,9 +332,10 @@ BackendWindow* x11_window_create(HWND hwnd, const DisplayWindowState* st)
     a.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
                    PointerMotionMask | StructureNotifyMask | FocusChangeMask;
     a.colormap = DefaultColormap(s.dpy, s.screen);
+    a.override_redirect = st->unmanaged ? True : False;
     w->xwin = XCreateWindow(s.dpy, s.root, st->x, st->y, (unsigned)std::max(st->width, 1),
                             (unsigned)std::max(st->height, 1), 0, s.depth, InputOutput, s.visual,
-                            CWBackPixmap | CWBitGravity | CWEventMask | CWColormap, &a);
+                            CWBackPixmap | CWBitGravity | CWEventMask | CWColormap | CWOverrideRedirect, &a);
     w->gc = XCreateGC(s.dpy, w->xwin, 0, nullptr);
     XSetWMProtocols(s.dpy, w->xwin, &s.wm_delete, 1);
     XClassHint cls = {(char*)"qvmediaplayer", (char*)"QvMediaPlayer"};

@@ -202,6 +202,7 @@ void window_sync_backend(Window* top)
     st.visible = (top->style & WS_VISIBLE) != 0;
     st.fullscreen = top->maximized && !(top->style & WS_CAPTION);
     st.decorated = (top->style & WS_CAPTION) != 0;
+    st.unmanaged = 0; // read at creation only
     window_system()->backend->window_update(top->backend, &st);
 }
 

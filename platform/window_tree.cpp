@@ -93,7 +93,9 @@ HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWOR
     // The display's window exists before the record joins the tree, where other threads look.
     BackendWindow* bw = nullptr;
     if (!w->parent) {
-        DisplayWindowState st = {x, y, width, height, 0, 0, (style & WS_CAPTION) != 0};
+        DisplayWindowState st = {x, y, width, height, 0, 0, (style & WS_CAPTION) != 0, 0};
+        st.unmanaged = w->owner && (style & WS_POPUP) && !(style & WS_CAPTION) &&
+                       (ex_style & (WS_EX_TOPMOST | WS_EX_TOOLWINDOW));
         bw = ws->backend->window_create(hwnd, &st);
         if (w->owner && w->owner->backend)
             ws->backend->window_set_owner(bw, w->owner->backend);
