@@ -11,6 +11,9 @@
 // - `pump` runs on the window thread, reads what the display sent and reports it through the
 //   display_event_* calls below, without holding any backend lock while it does.
 // - Nothing here may block on the window thread's behalf; `present` never waits for it.
+//
+// Choosing: x11 when DISPLAY names a server that answers, memory otherwise or when
+// QV_DISPLAY=memory; QV_X11_NO_SHM=1 makes x11 put pixels without shared memory.
 #pragma once
 
 #include "platform/win_types.h"
