@@ -301,7 +301,10 @@ void set_geometry(BackendWindow* w, const DisplayWindowState* st)
     X11State& s = xs();
     XSizeHints hints;
     memset(&hints, 0, sizeof hints);
-    hints.flags = USPosition | USSize | PPosition | PSize;
+    // Static gravity: the window manager puts its frame around the window where it stands, so
+    // positions mean the same with or without one.
+    hints.flags = USPosition | USSize | PPosition | PSize | PWinGravity;
+    hints.win_gravity = StaticGravity;
     hints.x = st->x;
     hints.y = st->y;
     hints.width = std::max(st->width, 1);
@@ -329,9 +332,10 @@ BackendWindow* x11_window_create(HWND hwnd, const DisplayWindowState* st)
     a.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
                    PointerMotionMask | StructureNotifyMask | FocusChangeMask;
     a.colormap = DefaultColormap(s.dpy, s.screen);
+    a.override_redirect = st->unmanaged ? True : False;
     w->xwin = XCreateWindow(s.dpy, s.root, st->x, st->y, (unsigned)std::max(st->width, 1),
                             (unsigned)std::max(st->height, 1), 0, s.depth, InputOutput, s.visual,
-                            CWBackPixmap | CWBitGravity | CWEventMask | CWColormap, &a);
+                            CWBackPixmap | CWBitGravity | CWEventMask | CWColormap | CWOverrideRedirect, &a);
     w->gc = XCreateGC(s.dpy, w->xwin, 0, nullptr);
     XSetWMProtocols(s.dpy, w->xwin, &s.wm_delete, 1);
     XClassHint cls = {(char*)"qvmediaplayer", (char*)"QvMediaPlayer"};
@@ -487,6 +491,43 @@ XImage* image_for(BackendWindow* w, int width, int height)
     return img;
 }
 
+// Waits for the server to finish reading a part of the segment that is about to be written.
+// Caller holds x_lock.
+void wait_before_write(BackendWindow* w, const RECT& r)
+{
+    X11State& s = xs();
+    for (const RECT& u : *w->unsynced)
+        if (u.left < r.right && r.left < u.right && u.top < r.bottom && r.top < u.bottom) {
+            XSync(s.dpy, False);
+            w->unsynced->clear();
+            // Waiting read whatever events had arrived; the loop sleeping on the socket must know.
+            if (XEventsQueued(s.dpy, QueuedAlready) > 0)
+                display_event_wake();
+            return;
+        }
+}
+
+uint32_t* x11_store_alloc(BackendWindow* w, int width, int height)
+{
+    X11State& s = xs();
+    std::lock_guard<std::mutex> guard(s.x_lock);
+    image_free(w);
+    XImage* img = image_for(w, width, height);
+    if (!img || img->bytes_per_line != width * 4) {
+        image_free(w);
+        return nullptr;
+    }
+    memset(img->data, 0, (size_t)img->bytes_per_line * (size_t)height);
+    return (uint32_t*)img->data;
+}
+
+void x11_store_write(BackendWindow* w, RECT r)
+{
+    X11State& s = xs();
+    std::lock_guard<std::mutex> guard(s.x_lock);
+    wait_before_write(w, r);
+}
+
 void x11_present(BackendWindow* w, const uint32_t* store, int stride, int store_width, int store_height,
                  RECT r)
 {
@@ -499,17 +540,17 @@ void x11_present(BackendWindow* w, const uint32_t* store, int stride, int store_
         return;
     std::lock_guard<std::mutex> guard(s.x_lock);
     int rw = r.right - r.left, rh = r.bottom - r.top;
+    if (w->image && w->image->data == (const char*)store) {
+        // The store is the shared segment: nothing to copy; writers waited (x11_store_write).
+        XShmPutImage(s.dpy, w->xwin, w->gc, w->image, r.left, r.top, r.left, r.top, (unsigned)rw,
+                     (unsigned)rh, False);
+        XFlush(s.dpy);
+        w->unsynced->push_back(r);
+        return;
+    }
     // The server reads the segment asynchronously: before a part it may still be reading is
     // written again, wait for it. A frame put in bands waits once, at the next frame.
-    for (const RECT& u : *w->unsynced)
-        if (u.left < r.right && r.left < u.right && u.top < r.bottom && r.top < u.bottom) {
-            XSync(s.dpy, False);
-            w->unsynced->clear();
-            // Waiting read whatever events had arrived; the loop sleeping on the socket must know.
-            if (XEventsQueued(s.dpy, QueuedAlready) > 0)
-                display_event_wake();
-            break;
-        }
+    wait_before_write(w, r);
     if (XImage* img = image_for(w, store_width, store_height)) {
         for (int y = r.top; y < r.bottom; y++)
             memcpy(img->data + (size_t)y * (size_t)img->bytes_per_line + (size_t)r.left * 4,
@@ -795,6 +836,8 @@ const DisplayBackend x11_backend = {
     x11_window_set_cursor,
     x11_window_focus,
     x11_present,
+    x11_store_alloc,
+    x11_store_write,
     x11_event_fd,
     x11_pump,
 };

@@ -301,10 +301,13 @@ static void input_mouse_event(UINT kind, int button, int delta, int x, int y)
             ws->click_point = screen;
         }
     }
-    if (kind == WM_MOUSEMOVE) {
-        Window* top = window_root(w);
-        if (top->backend && w->cls->cursor)
-            ws->backend->window_set_cursor(top->backend, icon_cursor_kind(w->cls->cursor));
+    if (kind == WM_MOUSEMOVE && !GetCapture()) {
+        // The window (or, first, its parents) chooses the pointer's shape; by default the class cursor.
+        HWND target = w->handle;
+        SendMessageA(target, WM_SETCURSOR, (WPARAM)target, MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+        w = window_from_handle(target);
+        if (!w)
+            return;
     }
     QueuedMessage m;
     memset(&m, 0, sizeof m);

@@ -29,6 +29,9 @@
 // The menu bar strip: the only non-client part of a top-level window (drawn by the menus).
 #define MENU_BAR_HEIGHT 20
 #define DOUBLE_CLICK_MS 500
+// Window sizes are limited as on the platform; a top-level store to what an 8K display needs.
+#define MAX_WINDOW_EXTENT 32767
+#define MAX_STORE_EXTENT 8192
 #define DOUBLE_CLICK_DISTANCE 4
 
 struct WindowClass {
@@ -72,7 +75,9 @@ struct Window {
     HICON icon_big;
     HICON icon_small;
     // Top-level windows only.
-    std::vector<uint32_t> store; // BGRX backing store, the window rectangle's size
+    uint32_t* store;                 // BGRX backing store, the window rectangle's size (null when empty)
+    std::vector<uint32_t> own_store; // its memory, unless the display lent memory it shows directly
+    int store_shared;                // the display's memory: writes announce themselves (window_store_write)
     int store_width;
     int store_height;
     BackendWindow* backend;
@@ -177,6 +182,9 @@ void window_flush_dirty(void);
 // Resizes a top-level window's backing store (caller holds state_lock); contents are kept
 // where they overlap and the rest is black.
 void window_resize_store(Window* top, int width, int height);
+// About to write a rectangle of a top-level store (caller holds state_lock): a display that
+// shows the store's memory directly finishes reading it first.
+void window_store_write(Window* top, const RECT& store_rect);
 // Tells the backend what the top-level window looks like now.
 void window_sync_backend(Window* top);
 // Moves/sizes a window, sending WM_SIZE / WM_MOVE and invalidating what changed.

@@ -58,3 +58,44 @@ TEST(Icons, LoadScaleDrawAndDestroy)
 }
 
 } // namespace
+
+namespace
+{
+
+LRESULT hand_parent_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
+{
+    // Takes over the pointer shape over its child with identifier 2.
+    if (msg == WM_SETCURSOR && GetDlgCtrlID((HWND)wparam) == 2) {
+        SetCursor(LoadCursorA(nullptr, IDC_HAND));
+        return TRUE;
+    }
+    return DefWindowProcA(hwnd, msg, wparam, lparam);
+}
+
+TEST(Cursors, ClassCursorUnlessAParentSetsTheShape)
+{
+    test_use_memory_display();
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = hand_parent_proc;
+    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    wc.lpszClassName = "parent";
+    RegisterClassA(&wc);
+    WNDCLASSA ibeam = {};
+    ibeam.lpfnWndProc = DefWindowProcA;
+    ibeam.hCursor = LoadCursorA(nullptr, IDC_IBEAM);
+    ibeam.lpszClassName = "ibeam";
+    RegisterClassA(&ibeam);
+    HWND top = CreateWindowExA(0, "parent", "", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr,
+                               nullptr, nullptr);
+    CreateWindowExA(0, "ibeam", "", WS_CHILD | WS_VISIBLE, 0, 0, 20, 20, top, (HMENU)1, nullptr, nullptr);
+    CreateWindowExA(0, "ibeam", "", WS_CHILD | WS_VISIBLE, 50, 0, 20, 20, top, (HMENU)2, nullptr, nullptr);
+    test_inject_mouse_move(5, 5);
+    EXPECT_EQ(test_cursor_shape(top), 2) << "the child's class cursor";
+    test_inject_mouse_move(55, 5);
+    EXPECT_EQ(test_cursor_shape(top), 1) << "the parent chose the hand";
+    test_inject_mouse_move(5, 50);
+    EXPECT_EQ(test_cursor_shape(top), 0);
+    test_pump_until_idle();
+}
+
+} // namespace
