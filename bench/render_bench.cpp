@@ -171,5 +171,11 @@ int main(int argc, char** argv)
     test_use_memory_display();
     run("memory", 1920, 1080, pictures);
     run("memory", 1280, 720, pictures);
+    if (getenv("DISPLAY") && test_use_x11_display()) {
+        run("x11", 1920, 1080, pictures);
+        run("x11", 1280, 720, pictures);
+    } else {
+        printf("x11: no X display (run under xvfb-run -s \"-screen 0 1920x1080x24\")\n");
+    }
     return 0;
 }

@@ -41,7 +41,8 @@ int renderer_create_quad(IDirect3DDevice9* device, const float corners[8], float
     return 1;
 }
 
-// Releases what creation or the render thread's life left, in the published order.
+// Releases the Direct3D objects: the picture surfaces, the quad and the texture, then the
+// device that made them.
 static void release_device_objects(VideoRenderer* renderer)
 {
     IDirect3DResource9* resources[] = {renderer->surface_yuy2, renderer->surface_yv12,

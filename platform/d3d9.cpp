@@ -22,6 +22,7 @@ static std::mutex g_hook_lock; // adapters override, present observer, last devi
 static int g_adapter_override = -1;
 static std::vector<std::pair<std::string, std::string>> g_adapters;
 static D3d9PresentObserver g_observer;
+static std::atomic<bool> g_has_observer{false}; // lets Present skip the hook lock
 static void* g_observer_context;
 static D3DPRESENT_PARAMETERS g_last_params;
 static DWORD g_last_behaviour;
@@ -49,6 +50,8 @@ int d3d9_vblank_hz(void)
 
 void d3d9_notify_present(HWND window, int y, int rows, int width, int height, const void* bgrx, int pitch)
 {
+    if (!g_has_observer.load())
+        return;
     std::lock_guard<std::mutex> guard(g_hook_lock);
     if (g_observer)
         g_observer(g_observer_context, window, y, rows, width, height, bgrx, pitch);
@@ -89,6 +92,7 @@ void d3d9_test_set_present_observer(D3d9PresentObserver observer, void* context)
     std::lock_guard<std::mutex> guard(g_hook_lock);
     g_observer = observer;
     g_observer_context = context;
+    g_has_observer.store(observer != nullptr);
 }
 
 int d3d9_test_last_device_params(D3DPRESENT_PARAMETERS* params, DWORD* behaviour)

@@ -11,9 +11,10 @@
 // obtained by GetSurfaceLevel shares its texture's count.
 //
 // Threads: every device call may come from any thread; the device serialises them (as a device
-// created with D3DCREATE_MULTITHREADED does). Present holds the device only while it composes
-// the picture, never while it waits for the vertical blank. A LockRect/UnlockRect pair does not
-// hold the device: the caller keeps others away from a surface while it writes it.
+// created with D3DCREATE_MULTITHREADED does). Present holds the device while it draws the scene
+// into the window, band by band, never while it waits for the vertical blank. A LockRect /
+// UnlockRect pair does not hold the device: the caller keeps others away from a surface while it
+// writes it.
 //
 // Only the subset in use is there; anything else answers D3DERR_INVALIDCALL.
 #pragma once

@@ -375,6 +375,10 @@ static int read_quad(const QuadFloats* v, D3d9SceneQuad* quad)
 {
     // In a strip the triangles (0, 1, 2) and (1, 2, 3) share the edge 1-2: they make a
     // rectangle when 1 and 2 are opposite corners and 0 and 3 the other two.
+    for (int i = 0; i < 4; i++)
+        if (!std::isfinite(v[i].x) || !std::isfinite(v[i].y) || !std::isfinite(v[i].u) ||
+            !std::isfinite(v[i].v))
+            return 0;
     auto opposite = [](const QuadFloats& a, const QuadFloats& b) { return a.x != b.x && a.y != b.y; };
     if (!opposite(v[1], v[2]) || !opposite(v[0], v[3]))
         return 0;

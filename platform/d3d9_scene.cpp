@@ -93,7 +93,9 @@ static void map_axis(AxisMap* map, int out_count, int back_count, double e0, dou
         int64_t i;
         int w = 0;
         if (linear) {
-            double s = t * texels - 0.5;
+            // Far outside the texture every address mode gives an edge or a repeat: keep the
+            // texel number within what an integer holds.
+            double s = std::clamp(t * texels - 0.5, -1e9, 1e9);
             double f = std::floor(s);
             i = (int64_t)f;
             w = (int)std::lround((s - f) * WEIGHT_ONE);
@@ -102,7 +104,7 @@ static void map_axis(AxisMap* map, int out_count, int back_count, double e0, dou
                 w = 0;
             }
         } else {
-            i = (int64_t)std::floor(t * texels);
+            i = (int64_t)std::floor(std::clamp(t * texels, -1e9, 1e9));
         }
         int i0 = address(i, texels, mode);
         int i1 = w ? address(i + 1, texels, mode) : i0;
@@ -244,7 +246,13 @@ __attribute__((target("avx2"))) static void lerp_columns_avx2(uint32_t* dst, con
     lerp_columns_sse2(dst + k, src, index0 + k, weight + k, weight4 + k, n - k);
 }
 
-static const bool HAVE_AVX2 = __builtin_cpu_supports("avx2");
+static bool cpu_has_avx2(void)
+{
+    __builtin_cpu_init(); // this may run before the processor's description is filled in
+    return __builtin_cpu_supports("avx2");
+}
+
+static const bool HAVE_AVX2 = cpu_has_avx2();
 
 static void lerp_rows(uint32_t* out, const uint32_t* r0, const uint32_t* r1, int w, int lo, int hi)
 {
@@ -466,7 +474,7 @@ static int64_t monotonic_ns(void)
 
 // Rows of the present picture put at a time: a band small enough to stay in the processor's
 // cache between being drawn and being copied to the window.
-static const int BAND_BYTES = 256 * 1024;
+static const int BAND_BYTES = 1 << 20;
 
 HRESULT IDirect3DDevice9::Present(const RECT* source_rect, const RECT* dest_rect, HWND dest_window,
                                   const RGNDATA* dirty)

@@ -86,6 +86,21 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
         return (LRESULT)(wparam == ICON_SMALL ? w->icon_small : w->icon_big);
     case WM_NCHITTEST:
         return HTCLIENT;
+    case WM_SETCURSOR: {
+        // A parent may set the shape for its children first; otherwise, in the client area, the
+        // class cursor of the window under the pointer (wParam).
+        if ((w->style & WS_CHILD) && w->parent &&
+            SendMessageA(w->parent->handle, WM_SETCURSOR, wparam, lparam))
+            return TRUE;
+        Window* under = window_from_handle((HWND)wparam);
+        if (!under)
+            under = w;
+        if (LOWORD(lparam) == HTCLIENT && under->cls->cursor) {
+            SetCursor(under->cls->cursor);
+            return TRUE;
+        }
+        return FALSE;
+    }
     case WM_MOUSEACTIVATE:
         return 1; // MA_ACTIVATE
     case WM_SYSCOMMAND:

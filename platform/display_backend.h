@@ -11,6 +11,9 @@
 // - `pump` runs on the window thread, reads what the display sent and reports it through the
 //   display_event_* calls below, without holding any backend lock while it does.
 // - Nothing here may block on the window thread's behalf; `present` never waits for it.
+//
+// Choosing: x11 when DISPLAY names a server that answers, memory otherwise or when
+// QV_DISPLAY=memory; QV_X11_NO_SHM=1 makes x11 put pixels without shared memory.
 #pragma once
 
 #include "platform/win_types.h"
@@ -40,6 +43,9 @@ struct DisplayWindowState {
     int visible;
     int fullscreen; // a maximized caption-less pop-up: covers its monitor, no decorations
     int decorated;  // 0 for pop-ups: no window-manager frame
+    // Fixed at creation: an owned caption-less top-most or tool pop-up (a menu, a tooltip) that
+    // the window manager should leave alone entirely.
+    int unmanaged;
 };
 
 struct BackendWindow; // the backend's own record for one top-level window
@@ -70,6 +76,14 @@ struct DisplayBackend {
     // BGRX store (store_width x store_height pixels, stride bytes per row), store coordinates.
     void (*present)(BackendWindow* w, const uint32_t* store, int stride, int store_width, int store_height,
                     RECT rect);
+    // Optional (null when the display has none): backing-store memory of width x height BGRX
+    // pixels, rows packed, zero-filled, that the display shows without copying (shared with the
+    // X server); owned by the backend window, and the one lent before is released. Null when it
+    // cannot be had: the window system keeps its own memory then. State lock held.
+    uint32_t* (*store_alloc)(BackendWindow* w, int width, int height);
+    // Optional: the window system is about to write this rectangle of lent memory; the display
+    // finishes any reading of it first. Any thread, state lock held.
+    void (*store_write)(BackendWindow* w, RECT rect);
     // A file descriptor that becomes readable when the display has something; -1 when none.
     int (*event_fd)(void);
     // Reads whatever the display sent and reports it through display_event_*. Never waits.
@@ -78,6 +92,8 @@ struct DisplayBackend {
 
 const DisplayBackend* display_backend_memory(void);
 const DisplayBackend* display_backend_x11(void);
+// The pointer shape last set on a memory backend window (tests).
+int display_memory_cursor(BackendWindow* w);
 // The X window id of an x11 backend window (tests compare what X shows).
 unsigned long display_x11_window_id(BackendWindow* w);
 
@@ -96,3 +112,6 @@ void display_event_configure(HWND hwnd, int x, int y, int width, int height);
 void display_event_expose(HWND hwnd, RECT rect);
 // The window got or lost the keyboard focus of the display.
 void display_event_activate(HWND hwnd, int active);
+// Any thread: the backend took events off its connection outside `pump` (while presenting),
+// so the loop must not sleep on the descriptor; it pumps again soon.
+void display_event_wake(void);

@@ -12,6 +12,7 @@
 struct BackendWindow {
     HWND hwnd;
     DisplayWindowState state;
+    DisplayCursor cursor;
 };
 
 namespace
@@ -58,7 +59,7 @@ int memory_get_monitors(DisplayMonitor* out, int max)
 
 BackendWindow* memory_window_create(HWND hwnd, const DisplayWindowState* state)
 {
-    return new BackendWindow{hwnd, *state};
+    return new BackendWindow{hwnd, *state, DISPLAY_CURSOR_ARROW};
 }
 
 void memory_window_destroy(BackendWindow* w)
@@ -77,7 +78,10 @@ void memory_window_set_owner(BackendWindow*, BackendWindow*) {}
 
 void memory_window_set_icon(BackendWindow*, const uint32_t*, int, int) {}
 
-void memory_window_set_cursor(BackendWindow*, DisplayCursor) {}
+void memory_window_set_cursor(BackendWindow* w, DisplayCursor cursor)
+{
+    w->cursor = cursor;
+}
 
 void memory_window_focus(BackendWindow*) {}
 
@@ -107,6 +111,8 @@ const DisplayBackend memory_backend = {
     memory_window_set_cursor,
     memory_window_focus,
     memory_present,
+    nullptr, // the window system's own memory is the screen
+    nullptr,
     memory_event_fd,
     memory_pump,
 };
@@ -145,4 +151,9 @@ void test_set_monitors(const TestMonitor* list, int count)
         m.work = RECT{m.left, m.top, m.left + m.width, m.top + m.height};
     }
     monitor_count = count;
+}
+
+int display_memory_cursor(BackendWindow* w)
+{
+    return w ? (int)w->cursor : -1;
 }

@@ -40,6 +40,9 @@ struct BackendWindow {
     XShmSegmentInfo shm;
     int image_width;
     int image_height;
+    // Parts of the shared image put since the server was last waited for: it may still be
+    // reading them, so they are not written again before a sync.
+    std::vector<RECT>* unsynced;
     // Recent geometry requests: their ConfigureNotify echoes are not news.
     RECT requested[8];
     int requested_next;
@@ -222,6 +225,7 @@ void image_free(BackendWindow* w)
     if (w->shm.shmaddr) {
         XShmDetach(s.dpy, &w->shm);
         XSync(s.dpy, False);
+        w->unsynced->clear();
         shmdt(w->shm.shmaddr);
         w->shm.shmaddr = nullptr;
     }
@@ -240,6 +244,7 @@ void x11_close(void)
         image_free(w);
         XFreeGC(s.dpy, w->gc);
         XDestroyWindow(s.dpy, w->xwin);
+        delete w->unsynced;
         delete w;
     }
     s.windows.clear();
@@ -296,7 +301,10 @@ void set_geometry(BackendWindow* w, const DisplayWindowState* st)
     X11State& s = xs();
     XSizeHints hints;
     memset(&hints, 0, sizeof hints);
-    hints.flags = USPosition | USSize | PPosition | PSize;
+    // Static gravity: the window manager puts its frame around the window where it stands, so
+    // positions mean the same with or without one.
+    hints.flags = USPosition | USSize | PPosition | PSize | PWinGravity;
+    hints.win_gravity = StaticGravity;
     hints.x = st->x;
     hints.y = st->y;
     hints.width = std::max(st->width, 1);
@@ -315,6 +323,7 @@ BackendWindow* x11_window_create(HWND hwnd, const DisplayWindowState* st)
     memset(w, 0, sizeof *w);
     w->hwnd = hwnd;
     w->state = *st;
+    w->unsynced = new std::vector<RECT>();
     std::lock_guard<std::mutex> guard(s.x_lock);
     XSetWindowAttributes a;
     memset(&a, 0, sizeof a);
@@ -323,9 +332,10 @@ BackendWindow* x11_window_create(HWND hwnd, const DisplayWindowState* st)
     a.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
                    PointerMotionMask | StructureNotifyMask | FocusChangeMask;
     a.colormap = DefaultColormap(s.dpy, s.screen);
+    a.override_redirect = st->unmanaged ? True : False;
     w->xwin = XCreateWindow(s.dpy, s.root, st->x, st->y, (unsigned)std::max(st->width, 1),
                             (unsigned)std::max(st->height, 1), 0, s.depth, InputOutput, s.visual,
-                            CWBackPixmap | CWBitGravity | CWEventMask | CWColormap, &a);
+                            CWBackPixmap | CWBitGravity | CWEventMask | CWColormap | CWOverrideRedirect, &a);
     w->gc = XCreateGC(s.dpy, w->xwin, 0, nullptr);
     XSetWMProtocols(s.dpy, w->xwin, &s.wm_delete, 1);
     XClassHint cls = {(char*)"qvmediaplayer", (char*)"QvMediaPlayer"};
@@ -352,6 +362,7 @@ void x11_window_destroy(BackendWindow* w)
     XFreeGC(s.dpy, w->gc);
     XDestroyWindow(s.dpy, w->xwin);
     XFlush(s.dpy);
+    delete w->unsynced;
     delete w;
 }
 
@@ -480,6 +491,43 @@ XImage* image_for(BackendWindow* w, int width, int height)
     return img;
 }
 
+// Waits for the server to finish reading a part of the segment that is about to be written.
+// Caller holds x_lock.
+void wait_before_write(BackendWindow* w, const RECT& r)
+{
+    X11State& s = xs();
+    for (const RECT& u : *w->unsynced)
+        if (u.left < r.right && r.left < u.right && u.top < r.bottom && r.top < u.bottom) {
+            XSync(s.dpy, False);
+            w->unsynced->clear();
+            // Waiting read whatever events had arrived; the loop sleeping on the socket must know.
+            if (XEventsQueued(s.dpy, QueuedAlready) > 0)
+                display_event_wake();
+            return;
+        }
+}
+
+uint32_t* x11_store_alloc(BackendWindow* w, int width, int height)
+{
+    X11State& s = xs();
+    std::lock_guard<std::mutex> guard(s.x_lock);
+    image_free(w);
+    XImage* img = image_for(w, width, height);
+    if (!img || img->bytes_per_line != width * 4) {
+        image_free(w);
+        return nullptr;
+    }
+    memset(img->data, 0, (size_t)img->bytes_per_line * (size_t)height);
+    return (uint32_t*)img->data;
+}
+
+void x11_store_write(BackendWindow* w, RECT r)
+{
+    X11State& s = xs();
+    std::lock_guard<std::mutex> guard(s.x_lock);
+    wait_before_write(w, r);
+}
+
 void x11_present(BackendWindow* w, const uint32_t* store, int stride, int store_width, int store_height,
                  RECT r)
 {
@@ -492,6 +540,17 @@ void x11_present(BackendWindow* w, const uint32_t* store, int stride, int store_
         return;
     std::lock_guard<std::mutex> guard(s.x_lock);
     int rw = r.right - r.left, rh = r.bottom - r.top;
+    if (w->image && w->image->data == (const char*)store) {
+        // The store is the shared segment: nothing to copy; writers waited (x11_store_write).
+        XShmPutImage(s.dpy, w->xwin, w->gc, w->image, r.left, r.top, r.left, r.top, (unsigned)rw,
+                     (unsigned)rh, False);
+        XFlush(s.dpy);
+        w->unsynced->push_back(r);
+        return;
+    }
+    // The server reads the segment asynchronously: before a part it may still be reading is
+    // written again, wait for it. A frame put in bands waits once, at the next frame.
+    wait_before_write(w, r);
     if (XImage* img = image_for(w, store_width, store_height)) {
         for (int y = r.top; y < r.bottom; y++)
             memcpy(img->data + (size_t)y * (size_t)img->bytes_per_line + (size_t)r.left * 4,
@@ -500,6 +559,9 @@ void x11_present(BackendWindow* w, const uint32_t* store, int stride, int store_
                      False);
         // The server reads the segment asynchronously: wait, so the next copy cannot race it.
         XSync(s.dpy, False);
+        // Waiting read whatever events had arrived; the loop sleeping on the socket must know.
+        if (XEventsQueued(s.dpy, QueuedAlready) > 0)
+            display_event_wake();
         return;
     }
     // Plain path: an image over the store itself; Xlib copies it into the request at once.
@@ -511,6 +573,8 @@ void x11_present(BackendWindow* w, const uint32_t* store, int stride, int store_
     img->data = nullptr;
     XDestroyImage(img);
     XFlush(s.dpy);
+    if (XEventsQueued(s.dpy, QueuedAlready) > 0)
+        display_event_wake();
 }
 
 int x11_event_fd(void)
@@ -772,6 +836,8 @@ const DisplayBackend x11_backend = {
     x11_window_set_cursor,
     x11_window_focus,
     x11_present,
+    x11_store_alloc,
+    x11_store_write,
     x11_event_fd,
     x11_pump,
 };

@@ -6,16 +6,18 @@
 
 cairo_t* gdi_cairo_begin(DeviceContext* dc, Window* top, const RECT* limit)
 {
-    if (!top || top->store.empty() || region_is_empty(dc->clip))
+    if (!top || !top->store || region_is_empty(dc->clip))
         return nullptr;
     cairo_surface_t* s =
-        cairo_image_surface_create_for_data((unsigned char*)top->store.data(), CAIRO_FORMAT_RGB24,
-                                            top->store_width, top->store_height, top->store_width * 4);
+        cairo_image_surface_create_for_data((unsigned char*)top->store, CAIRO_FORMAT_RGB24, top->store_width,
+                                            top->store_height, top->store_width * 4);
     cairo_t* cr = cairo_create(s);
     cairo_surface_destroy(s); // the context keeps it
     Region clip = dc->clip;
     if (limit)
         region_intersect_rect(&clip, rect_offset(*limit, dc->origin.x, dc->origin.y));
+    window_store_write(
+        top, rect_intersect(region_bounds(clip), rect_make(0, 0, top->store_width, top->store_height)));
     for (const RECT& r : clip.rects)
         cairo_rectangle(cr, r.left, r.top, r.right - r.left, r.bottom - r.top);
     cairo_clip(cr);
@@ -183,6 +185,7 @@ COLORREF GetPixel(HDC hdc, int x, int y)
     if (!top)
         return CLR_INVALID;
     int sx = x + dc->origin.x, sy = y + dc->origin.y;
+    std::lock_guard<std::mutex> guard(window_system()->state_lock);
     if (!region_contains_point(dc->clip, sx, sy) || sx >= top->store_width || sy >= top->store_height)
         return CLR_INVALID;
     uint32_t v = top->store[(size_t)sy * (size_t)top->store_width + (size_t)sx];

@@ -3,6 +3,7 @@
 
 #include "platform/handle_table.h"
 
+#include <algorithm>
 #include <cstring>
 #include <strings.h>
 #include <vector>
@@ -122,13 +123,12 @@ static PangoFontDescription* font_description(const LOGFONTA* lf)
     }
     // Negative heights are the character height; positive ones the cell height, about 1.17
     // times the character height for our faces.
-    int px = DEFAULT_FONT_PIXELS;
+    int64_t px = DEFAULT_FONT_PIXELS;
     if (lf->lfHeight < 0)
-        px = -lf->lfHeight;
+        px = -(int64_t)lf->lfHeight;
     else if (lf->lfHeight > 0)
-        px = (int)(lf->lfHeight / 1.17 + 0.5);
-    if (px < 1)
-        px = 1;
+        px = (int64_t)(lf->lfHeight / 1.17 + 0.5);
+    px = std::clamp<int64_t>(px, 1, 1000);
     pango_font_description_set_absolute_size(d, (double)px * PANGO_SCALE);
     pango_font_description_set_weight(d,
                                       lf->lfWeight >= FW_SEMIBOLD ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);

@@ -206,6 +206,8 @@ HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int cx, int cy, UI
         return nullptr;
     if ((cx == 0 || cy == 0) && (flags & LR_DEFAULTSIZE))
         cx = cy = 32;
+    if (cx < 0 || cy < 0 || cx > 256 || cy > 256)
+        return nullptr; // icons are at most 256 pixels a side
     return (HANDLE)icon_load((int)(ULONG_PTR)name, cx, cy, (flags & LR_SHARED) != 0);
 }
 

@@ -16,6 +16,11 @@ void queue_wake(void)
     (void)r;
 }
 
+void display_event_wake(void)
+{
+    queue_wake();
+}
+
 static void queue_stamp(QueuedMessage* m)
 {
     if (!m->msg.time)

@@ -67,6 +67,10 @@ void test_set_monitors(const TestMonitor* monitors, int count);
 typedef void (*TestModalLoopCallback)(HWND modal_window, void* user);
 void test_set_modal_loop_callback(TestModalLoopCallback callback, void* user);
 
+// The pointer shape the memory display shows over hwnd's top-level window: 0 arrow, 1 hand,
+// 2 I-beam, 3 wait; -1 for a dead window or another display.
+int test_cursor_shape(HWND hwnd);
+
 // How many rectangles the display has been asked to show for hwnd's top-level window.
 int test_present_count(HWND hwnd);
 

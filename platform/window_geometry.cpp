@@ -202,16 +202,17 @@ void window_sync_backend(Window* top)
     st.visible = (top->style & WS_VISIBLE) != 0;
     st.fullscreen = top->maximized && !(top->style & WS_CAPTION);
     st.decorated = (top->style & WS_CAPTION) != 0;
+    st.unmanaged = 0; // read at creation only
     window_system()->backend->window_update(top->backend, &st);
 }
 
 void window_set_rect(Window* w, RECT rect, int repaint)
 {
     WindowSystem* ws = window_system();
-    if (rect.right < rect.left)
-        rect.right = rect.left;
-    if (rect.bottom < rect.top)
-        rect.bottom = rect.top;
+    rect.left = std::clamp<LONG>(rect.left, -MAX_WINDOW_EXTENT, MAX_WINDOW_EXTENT);
+    rect.top = std::clamp<LONG>(rect.top, -MAX_WINDOW_EXTENT, MAX_WINDOW_EXTENT);
+    rect.right = std::clamp<LONG>(rect.right, rect.left, rect.left + MAX_WINDOW_EXTENT);
+    rect.bottom = std::clamp<LONG>(rect.bottom, rect.top, rect.top + MAX_WINDOW_EXTENT);
     RECT old = w->rect;
     if (old.left == rect.left && old.top == rect.top && old.right == rect.right && old.bottom == rect.bottom)
         return;
@@ -253,8 +254,12 @@ void window_set_menu(Window* w, HMENU menu)
     if (w->parent)
         return;
     RECT old_client = window_client_rect_in_window(w);
-    w->menu = menu;
-    w->id = (LONG_PTR)menu;
+    {
+        // The client area changes: other threads read it under the lock.
+        std::lock_guard<std::mutex> guard(window_system()->state_lock);
+        w->menu = menu;
+        w->id = (LONG_PTR)menu;
+    }
     RECT c = window_client_rect_in_window(w);
     window_invalidate(w, nullptr, 1, 1);
     if (c.bottom - c.top != old_client.bottom - old_client.top)
@@ -267,7 +272,9 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint)
     Window* w = window_from_handle(hwnd);
     if (!w)
         return FALSE;
-    window_set_rect(w, rect_make(x, y, x + std::max(width, 0), y + std::max(height, 0)), repaint);
+    width = std::clamp(width, 0, MAX_WINDOW_EXTENT);
+    height = std::clamp(height, 0, MAX_WINDOW_EXTENT);
+    window_set_rect(w, rect_make(x, y, x + width, y + height), repaint);
     return TRUE;
 }
 
@@ -337,11 +344,14 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
             return FALSE;
     }
     RECT r = w->rect;
-    if (!(flags & SWP_NOMOVE))
+    if (!(flags & SWP_NOMOVE)) {
+        x = std::clamp(x, -MAX_WINDOW_EXTENT, MAX_WINDOW_EXTENT);
+        y = std::clamp(y, -MAX_WINDOW_EXTENT, MAX_WINDOW_EXTENT);
         r = rect_offset(r, x - r.left, y - r.top);
+    }
     if (!(flags & SWP_NOSIZE)) {
-        r.right = r.left + std::max(cx, 0);
-        r.bottom = r.top + std::max(cy, 0);
+        r.right = r.left + std::clamp(cx, 0, MAX_WINDOW_EXTENT);
+        r.bottom = r.top + std::clamp(cy, 0, MAX_WINDOW_EXTENT);
     }
     window_set_rect(w, r, !(flags & SWP_NOREDRAW));
     w = window_from_handle(hwnd);
@@ -411,12 +421,12 @@ static void window_set_visible(Window* w, int visible, int activate)
             SetFocus(nullptr);
     }
     if (ws->active == hwnd) {
-        ws->active = nullptr;
-        for (auto it = ws->top_levels.rbegin(); it != ws->top_levels.rend(); ++it)
-            if (((*it)->style & WS_VISIBLE) && (*it)->handle != hwnd) {
-                SetActiveWindow((*it)->handle);
-                break;
-            }
+        // The next visible top-level window takes over; the hidden one hears it is inactive.
+        HWND next = nullptr;
+        for (auto it = ws->top_levels.rbegin(); it != ws->top_levels.rend() && !next; ++it)
+            if (((*it)->style & WS_VISIBLE) && (*it)->handle != hwnd)
+                next = (*it)->handle;
+        SetActiveWindow(next);
     }
 }
 
@@ -647,4 +657,21 @@ BOOL UnionRect(LPRECT dst, const RECT* a, const RECT* b)
 BOOL EqualRect(const RECT* a, const RECT* b)
 {
     return a && b && a->left == b->left && a->top == b->top && a->right == b->right && a->bottom == b->bottom;
+}
+
+LONG GetDialogBaseUnits(void)
+{
+    return MAKELONG(6, 13);
+}
+
+BOOL MapDialogRect(HWND, LPRECT rect)
+{
+    if (!rect)
+        return FALSE;
+    // Dialog units: a quarter of the base width, an eighth of the base height.
+    rect->left = rect->left * 6 / 4;
+    rect->right = rect->right * 6 / 4;
+    rect->top = rect->top * 13 / 8;
+    rect->bottom = rect->bottom * 13 / 8;
+    return TRUE;
 }

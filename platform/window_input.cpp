@@ -6,12 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-static HWND window_root_handle(HWND hwnd)
-{
-    Window* w = window_from_handle(hwnd);
-    return w ? window_root(w)->handle : nullptr;
-}
-
 HWND GetFocus(void)
 {
     WindowSystem* ws = window_system();
@@ -26,22 +20,26 @@ HWND SetFocus(HWND hwnd)
     Window* w = window_from_handle(hwnd);
     if (hwnd && (!w || w->destroying))
         return nullptr;
-    HWND old = GetFocus();
-    if (old == hwnd)
-        return old;
+    HWND previous = GetFocus();
+    if (previous == hwnd)
+        return previous;
     if (hwnd) {
-        HWND root = window_root_handle(hwnd);
-        if (ws->active != root)
+        // Activating the window's top-level window may move the focus on its own.
+        HWND root = window_root(w)->handle;
+        if (GetActiveWindow() != root)
             SetActiveWindow(root);
         if (!IsWindow(hwnd))
             return nullptr;
     }
+    HWND old = GetFocus();
+    if (old == hwnd)
+        return previous;
     ws->focus = hwnd;
     if (old)
         SendMessageA(old, WM_KILLFOCUS, (WPARAM)hwnd, 0);
     if (hwnd && ws->focus == hwnd)
         SendMessageA(hwnd, WM_SETFOCUS, (WPARAM)old, 0);
-    return old;
+    return previous;
 }
 
 HWND GetActiveWindow(void)
@@ -204,8 +202,6 @@ static WPARAM mouse_key_flags(void)
     return f;
 }
 
-static DisplayCursor cursor_kind_of(HCURSOR cursor);
-
 // Where a mouse event goes: the capture window, else the deepest visible window under the point;
 // a disabled window hands it to its nearest enabled ancestor, and a disabled top-level window
 // swallows it. Null when nobody gets it.
@@ -225,7 +221,7 @@ static Window* mouse_target(POINT screen)
     return target;
 }
 
-void input_mouse_event(UINT kind, int button, int delta, int x, int y)
+static void input_mouse_event(UINT kind, int button, int delta, int x, int y)
 {
     WindowSystem* ws = window_system();
     POINT screen = {x, y};
@@ -264,6 +260,24 @@ void input_mouse_event(UINT kind, int button, int delta, int x, int y)
         msg = kind == WM_LBUTTONDOWN ? downs[button] : ups[button];
     }
     DWORD now = (DWORD)window_clock_ms();
+    RECT cr = window_client_rect_in_window(w);
+    if (!GetCapture() &&
+        (client.x < 0 || client.y < 0 || client.x >= cr.right - cr.left || client.y >= cr.bottom - cr.top)) {
+        // The non-client part (the menu bar strip, a border) gets the WM_NC* messages, with
+        // the hit-test code and the screen point; the menus handle the strip.
+        if (kind == WM_LBUTTONDOWN && GetActiveWindow() != window_root(w)->handle)
+            SetActiveWindow(window_root(w)->handle);
+        QueuedMessage m;
+        memset(&m, 0, sizeof m);
+        m.msg.hwnd = w->handle;
+        m.msg.message = msg - (WM_MOUSEMOVE - WM_NCMOUSEMOVE);
+        m.msg.wParam = (!w->parent && client.y < 0) ? HTMENU : HTBORDER;
+        m.msg.lParam = MAKELPARAM((WORD)(short)screen.x, (WORD)(short)screen.y);
+        m.msg.time = now;
+        m.msg.pt = screen;
+        queue_post(m);
+        return;
+    }
     if (kind == WM_LBUTTONDOWN) {
         HWND root = window_root(w)->handle;
         if (GetActiveWindow() != root) {
@@ -287,10 +301,13 @@ void input_mouse_event(UINT kind, int button, int delta, int x, int y)
             ws->click_point = screen;
         }
     }
-    if (kind == WM_MOUSEMOVE) {
-        Window* top = window_root(w);
-        if (top->backend && w->cls->cursor)
-            ws->backend->window_set_cursor(top->backend, cursor_kind_of(w->cls->cursor));
+    if (kind == WM_MOUSEMOVE && !GetCapture()) {
+        // The window (or, first, its parents) chooses the pointer's shape; by default the class cursor.
+        HWND target = w->handle;
+        SendMessageA(target, WM_SETCURSOR, (WPARAM)target, MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+        w = window_from_handle(target);
+        if (!w)
+            return;
     }
     QueuedMessage m;
     memset(&m, 0, sizeof m);
@@ -301,13 +318,6 @@ void input_mouse_event(UINT kind, int button, int delta, int x, int y)
     m.msg.time = now;
     m.msg.pt = screen;
     queue_post(m);
-}
-
-// Cursor handles made by LoadCursorA carry the kind in their icon record.
-DisplayCursor icon_cursor_kind(HCURSOR cursor);
-static DisplayCursor cursor_kind_of(HCURSOR cursor)
-{
-    return icon_cursor_kind(cursor);
 }
 
 void display_event_mouse_move(int x, int y)

@@ -13,6 +13,10 @@ void window_invalidate(Window* w, const RECT* r, int erase, int all_children)
     if (rect_is_empty(area))
         return;
     region_add_rect(&w->update, area);
+    // Many small invalidations before a paint become their bounds: painting a little more is
+    // cheaper than a region of thousands of fragments.
+    if (w->update.rects.size() > 32)
+        region_set_rect(&w->update, region_bounds(w->update));
     if (erase)
         w->erase_pending = 1;
     if (!all_children && (w->style & WS_CLIPCHILDREN))
@@ -25,11 +29,6 @@ void window_invalidate(Window* w, const RECT* r, int erase, int all_children)
         RECT local = rect_offset(in, -(k->rect.left + kc.left), -(k->rect.top + kc.top));
         window_invalidate(k, &local, erase, all_children);
     }
-}
-
-void window_invalidate_tree_area(Window* w, const RECT& r, int erase)
-{
-    window_invalidate(w, &r, erase, 1);
 }
 
 void window_expose_in_parent(Window* w, const RECT& rect_in_parent)
@@ -59,9 +58,9 @@ void window_flush_dirty(void)
             continue;
         RECT r = top->dirty;
         top->dirty = rect_make(0, 0, 0, 0);
-        if (!top->backend || !(top->style & WS_VISIBLE) || top->store.empty())
+        if (!top->backend || !(top->style & WS_VISIBLE) || !top->store)
             continue;
-        ws->backend->present(top->backend, top->store.data(), top->store_width * 4, top->store_width,
+        ws->backend->present(top->backend, top->store, top->store_width * 4, top->store_width,
                              top->store_height, r);
         top->presents++;
     }
@@ -69,17 +68,43 @@ void window_flush_dirty(void)
 
 void window_resize_store(Window* top, int width, int height)
 {
-    width = std::max(width, 0);
-    height = std::max(height, 0);
-    std::vector<uint32_t> next((size_t)width * (size_t)height, 0);
-    int cw = std::min(width, top->store_width), ch = std::min(height, top->store_height);
-    for (int y = 0; y < ch; y++)
-        memcpy(&next[(size_t)y * (size_t)width], &top->store[(size_t)y * (size_t)top->store_width],
+    WindowSystem* ws = window_system();
+    // A window larger than any display keeps a store of at most MAX_STORE_EXTENT a side; what
+    // lies beyond is never drawn.
+    width = std::clamp(width, 0, MAX_STORE_EXTENT);
+    height = std::clamp(height, 0, MAX_STORE_EXTENT);
+    int old_width = top->store_width, old_height = top->store_height;
+    // The old pixels survive where the sizes overlap; lent memory goes back with the next loan.
+    std::vector<uint32_t> old;
+    if (top->store_shared && top->store)
+        old.assign(top->store, top->store + (size_t)old_width * (size_t)old_height);
+    else
+        old.swap(top->own_store);
+    uint32_t* lent = nullptr;
+    if (top->backend && ws->backend->store_alloc && width > 0 && height > 0)
+        lent = ws->backend->store_alloc(top->backend, width, height);
+    if (lent) {
+        top->store = lent;
+        top->store_shared = 1;
+    } else {
+        top->own_store.assign((size_t)width * (size_t)height, 0);
+        top->store = top->own_store.empty() ? nullptr : top->own_store.data();
+        top->store_shared = 0;
+    }
+    int cw = std::min(width, old_width), ch = std::min(height, old_height);
+    for (int y = 0; cw > 0 && !old.empty() && y < ch; y++)
+        memcpy(top->store + (size_t)y * (size_t)width, old.data() + (size_t)y * (size_t)old_width,
                (size_t)cw * 4);
-    top->store.swap(next);
     top->store_width = width;
     top->store_height = height;
     top->dirty = rect_make(0, 0, width, height);
+}
+
+void window_store_write(Window* top, const RECT& store_rect)
+{
+    WindowSystem* ws = window_system();
+    if (top->store_shared && top->backend && ws->backend->store_write && !rect_is_empty(store_rect))
+        ws->backend->store_write(top->backend, store_rect);
 }
 
 void store_fill_region(Window* top, const Region& region, COLORREF color)
@@ -90,8 +115,9 @@ void store_fill_region(Window* top, const Region& region, COLORREF color)
         RECT r = rect_intersect(r0, bounds);
         if (rect_is_empty(r))
             continue;
+        window_store_write(top, r);
         for (int y = r.top; y < r.bottom; y++) {
-            uint32_t* row = &top->store[(size_t)y * (size_t)top->store_width];
+            uint32_t* row = top->store + (size_t)y * (size_t)top->store_width;
             std::fill(row + r.left, row + r.right, px);
         }
         window_mark_dirty(top, r);
@@ -321,9 +347,8 @@ void display_event_expose(HWND hwnd, RECT rect)
         return;
     std::lock_guard<std::mutex> guard(ws->state_lock);
     RECT r = rect_intersect(rect, rect_make(0, 0, w->store_width, w->store_height));
-    if (!rect_is_empty(r) && (w->style & WS_VISIBLE)) {
-        ws->backend->present(w->backend, w->store.data(), w->store_width * 4, w->store_width, w->store_height,
-                             r);
+    if (!rect_is_empty(r) && (w->style & WS_VISIBLE) && w->store) {
+        ws->backend->present(w->backend, w->store, w->store_width * 4, w->store_width, w->store_height, r);
         w->presents++;
     }
 }

@@ -78,16 +78,16 @@ void region_add_rect(Region* region, const RECT& r)
     if (rect_is_empty(r))
         return;
     // Keep the rectangles disjoint: add only the parts not yet covered.
-    std::vector<RECT> pieces(1, r);
+    std::vector<RECT> parts(1, r);
     for (const RECT& a : region->rects) {
         std::vector<RECT> next;
-        for (const RECT& p : pieces)
+        for (const RECT& p : parts)
             rect_subtract_into(p, a, &next);
-        pieces.swap(next);
-        if (pieces.empty())
+        parts.swap(next);
+        if (parts.empty())
             return;
     }
-    region->rects.insert(region->rects.end(), pieces.begin(), pieces.end());
+    region->rects.insert(region->rects.end(), parts.begin(), parts.end());
 }
 
 void region_add_region(Region* region, const Region& other)

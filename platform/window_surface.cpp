@@ -12,7 +12,7 @@ int window_surface_get_client_size(HWND hwnd, int* width, int* height)
     std::lock_guard<std::mutex> guard(ws->state_lock);
     Window* w = window_from_handle(hwnd);
     int cw = 0, ch = 0;
-    if (w && w->destroying != 2) {
+    if (w) {
         RECT c = window_client_rect_in_window(w);
         cw = c.right - c.left;
         ch = c.bottom - c.top;
@@ -26,12 +26,16 @@ int window_surface_get_client_size(HWND hwnd, int* width, int* height)
 
 int window_surface_put(HWND hwnd, int x, int y, int width, int height, const void* bgrx, int pitch)
 {
-    if (!bgrx || width <= 0 || height <= 0 || pitch < width * 4)
+    // Beyond these no window has pixels: refusing them keeps the arithmetic below in range.
+    const int LIMIT = 1 << 20;
+    if (!bgrx || width <= 0 || height <= 0 || width > LIMIT || height > LIMIT || x < -LIMIT || x > LIMIT ||
+        y < -LIMIT || y > LIMIT || (int64_t)pitch < (int64_t)width * 4)
         return 0;
     WindowSystem* ws = window_system();
     std::lock_guard<std::mutex> guard(ws->state_lock);
     Window* w = window_from_handle(hwnd);
-    if (!w || w->destroying || !window_is_visible(w))
+    // A window being destroyed lost WS_VISIBLE first, under this lock.
+    if (!w || !window_is_visible(w))
         return 0;
     Window* top = window_root(w);
     // Siblings stacked above and children keep their pixels, whatever the clip styles say.
@@ -42,17 +46,18 @@ int window_surface_put(HWND hwnd, int x, int y, int width, int height, const voi
     region_intersect_rect(&vis, target);
     if (region_is_empty(vis))
         return 0;
+    window_store_write(top, region_bounds(vis));
     const unsigned char* src = (const unsigned char*)bgrx;
     for (const RECT& r : vis.rects) {
         int n = r.right - r.left;
         for (int row = r.top; row < r.bottom; row++) {
             const unsigned char* s =
                 src + (size_t)(row - target.top) * (size_t)pitch + (size_t)(r.left - target.left) * 4;
-            memcpy(&top->store[(size_t)row * (size_t)top->store_width + (size_t)r.left], s, (size_t)n * 4);
+            memcpy(top->store + (size_t)row * (size_t)top->store_width + (size_t)r.left, s, (size_t)n * 4);
         }
     }
     if (top->backend && (top->style & WS_VISIBLE)) {
-        ws->backend->present(top->backend, top->store.data(), top->store_width * 4, top->store_width,
+        ws->backend->present(top->backend, top->store, top->store_width * 4, top->store_width,
                              top->store_height, region_bounds(vis));
         top->presents++;
     }

@@ -243,3 +243,12 @@ unsigned long test_x11_window(HWND hwnd)
         return 0;
     return display_x11_window_id(window_root(w)->backend);
 }
+
+int test_cursor_shape(HWND hwnd)
+{
+    WindowSystem* ws = window_system();
+    Window* w = window_from_handle(hwnd);
+    if (!w || !ws->backend_open || ws->backend != display_backend_memory())
+        return -1;
+    return display_memory_cursor(window_root(w)->backend);
+}

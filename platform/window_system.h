@@ -29,6 +29,9 @@
 // The menu bar strip: the only non-client part of a top-level window (drawn by the menus).
 #define MENU_BAR_HEIGHT 20
 #define DOUBLE_CLICK_MS 500
+// Window sizes are limited as on the platform; a top-level store to what an 8K display needs.
+#define MAX_WINDOW_EXTENT 32767
+#define MAX_STORE_EXTENT 8192
 #define DOUBLE_CLICK_DISTANCE 4
 
 struct WindowClass {
@@ -72,7 +75,9 @@ struct Window {
     HICON icon_big;
     HICON icon_small;
     // Top-level windows only.
-    std::vector<uint32_t> store; // BGRX backing store, the window rectangle's size
+    uint32_t* store;                 // BGRX backing store, the window rectangle's size (null when empty)
+    std::vector<uint32_t> own_store; // its memory, unless the display lent memory it shows directly
+    int store_shared;                // the display's memory: writes announce themselves (window_store_write)
     int store_width;
     int store_height;
     BackendWindow* backend;
@@ -129,7 +134,7 @@ struct WindowSystem {
     void* modal_user;
 };
 
-// The process's window system; made on first use with the backend the environment asks for.
+// The process's window system, made on first use (any thread: PostMessageA may come first).
 WindowSystem* window_system(void);
 // The display in use, opened on first need (window thread).
 const DisplayBackend* window_display(void);
@@ -161,13 +166,13 @@ void window_visible_region(const Window* w, int client_only, int strict, Region*
 // The monitor whose area holds most of the rectangle (the primary when none).
 void window_monitor_for_rect(const RECT& r, DisplayMonitor* out);
 int window_monitors(DisplayMonitor* out, int max); // primary resolved, at least one
+// The hit test: the deepest visible window under a screen point, or null.
+Window* window_hit_test(POINT screen);
 
 // Painting.
 // Adds r (client coordinates; null = the client area) to w's update region, and to the
 // descendants it covers when all_children is set or w lacks WS_CLIPCHILDREN.
 void window_invalidate(Window* w, const RECT* r, int erase, int all_children);
-// Invalidates everything of w and its descendants that lies in r (w's client coordinates).
-void window_invalidate_tree_area(Window* w, const RECT& r, int erase);
 // The area the window covered in its parent (or nothing for a top-level) must be repainted.
 void window_expose_in_parent(Window* w, const RECT& rect_in_parent);
 // Marks a rectangle of a top-level store as changed (caller holds state_lock).
@@ -177,6 +182,9 @@ void window_flush_dirty(void);
 // Resizes a top-level window's backing store (caller holds state_lock); contents are kept
 // where they overlap and the rest is black.
 void window_resize_store(Window* top, int width, int height);
+// About to write a rectangle of a top-level store (caller holds state_lock): a display that
+// shows the store's memory directly finishes reading it first.
+void window_store_write(Window* top, const RECT& store_rect);
 // Tells the backend what the top-level window looks like now.
 void window_sync_backend(Window* top);
 // Moves/sizes a window, sending WM_SIZE / WM_MOVE and invalidating what changed.
@@ -194,7 +202,6 @@ void window_system_modal_loop_started(HWND modal_window);
 
 // Input routing (window_input.cpp).
 void input_window_destroyed(Window* w);
-void input_mouse_event(UINT kind, int button, int delta, int x, int y);
 
 // Drawing.
 // A DC drawing into w (client area, or the whole window) with origin and clip in store
@@ -206,12 +213,12 @@ void gdi_draw_nonclient(Window* w);
 DWORD sys_color(int index);
 // The colour of a brush handle (a brush or a system colour index plus one); 0 for none.
 int gdi_brush_color(HBRUSH brush, COLORREF* color);
-// The hit test: the deepest visible window under a screen point, or null.
-Window* window_hit_test(POINT screen);
 // Fills a region (store coordinates) of a top-level store with a COLORREF (state_lock held).
 void store_fill_region(Window* top, const Region& region, COLORREF color);
 // An icon's pixels (BGRA, straight alpha) and size; null for a dead or pixel-less handle.
 const uint32_t* icon_pixels(HICON icon, int* width, int* height);
+// The display cursor a cursor handle stands for (the arrow for anything else).
+DisplayCursor icon_cursor_kind(HCURSOR cursor);
 // Removes a window's DCs when it dies.
 void gdi_window_destroyed(HWND hwnd);
 void gdi_reset(void);

@@ -79,8 +79,10 @@ HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWOR
         if (x == CW_USEDEFAULT || width == CW_USEDEFAULT)
             window_default_geometry(w, &x, &y, &width, &height);
     }
-    width = std::max(width, 0);
-    height = std::max(height, 0);
+    width = std::clamp(width, 0, MAX_WINDOW_EXTENT);
+    height = std::clamp(height, 0, MAX_WINDOW_EXTENT);
+    x = std::clamp(x, -MAX_WINDOW_EXTENT, MAX_WINDOW_EXTENT);
+    y = std::clamp(y, -MAX_WINDOW_EXTENT, MAX_WINDOW_EXTENT);
     w->rect = rect_make(x, y, x + width, y + height);
     w->handle = (HWND)handle_table_add(HANDLE_KIND_WINDOW, w);
     if (!w->handle) {
@@ -88,22 +90,27 @@ HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWOR
         return nullptr;
     }
     HWND hwnd = w->handle;
+    // The display's window exists before the record joins the tree, where other threads look.
+    BackendWindow* bw = nullptr;
+    if (!w->parent) {
+        DisplayWindowState st = {x, y, width, height, 0, 0, (style & WS_CAPTION) != 0, 0};
+        st.unmanaged = w->owner && (style & WS_POPUP) && !(style & WS_CAPTION) &&
+                       (ex_style & (WS_EX_TOPMOST | WS_EX_TOOLWINDOW));
+        bw = ws->backend->window_create(hwnd, &st);
+        if (w->owner && w->owner->backend)
+            ws->backend->window_set_owner(bw, w->owner->backend);
+        if (window_name)
+            ws->backend->window_set_title(bw, window_name);
+    }
     {
         std::lock_guard<std::mutex> guard(ws->state_lock);
         if (w->parent) {
             w->parent->children.push_back(w);
         } else {
+            w->backend = bw;
             top_levels_insert(ws, w);
             window_resize_store(w, width, height);
         }
-    }
-    if (!w->parent) {
-        DisplayWindowState st = {x, y, width, height, 0, 0, (style & WS_CAPTION) != 0};
-        w->backend = ws->backend->window_create(hwnd, &st);
-        if (w->owner && w->owner->backend)
-            ws->backend->window_set_owner(w->backend, w->owner->backend);
-        if (window_name)
-            ws->backend->window_set_title(w->backend, window_name);
     }
 
     CREATESTRUCTA cs = {param,
@@ -137,8 +144,13 @@ HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWOR
     window_call(w, WM_MOVE, 0, MAKELPARAM(w->rect.left + cr.left, w->rect.top + cr.top));
     if (!window_from_handle(hwnd))
         return nullptr;
-    if (w->icon_big && w->backend)
-        SendMessageA(hwnd, WM_SETICON, ICON_BIG, (LPARAM)w->icon_big);
+    if (w->icon_big && w->backend) {
+        // The class icon is the display's icon for the window until WM_SETICON says otherwise.
+        int iw = 0, ih = 0;
+        const uint32_t* px = icon_pixels(w->icon_big, &iw, &ih);
+        if (px)
+            ws->backend->window_set_icon(w->backend, px, iw, ih);
+    }
     if (style & WS_VISIBLE)
         ShowWindow(hwnd, (style & WS_MAXIMIZE) ? SW_SHOWMAXIMIZED : SW_SHOW);
     return window_from_handle(hwnd) ? hwnd : nullptr;
@@ -208,8 +220,9 @@ static void window_free_tree(HWND hwnd)
             siblings.erase(it);
         handle_table_remove((uintptr_t)hwnd);
         w->backend = nullptr;
-        w->store.clear();
-        w->store.shrink_to_fit();
+        w->store = nullptr;
+        w->store_shared = 0;
+        std::vector<uint32_t>().swap(w->own_store);
         w->parent = nullptr;
         w->children.clear();
     }

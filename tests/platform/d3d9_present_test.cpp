@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -249,6 +250,17 @@ TEST_F(D3d9PresentTest, WritingTheTextureBeforeThePresentKeepsTheDrawnPixels)
         present();
         EXPECT_EQ(frame.pixels, direct) << "the scene shows the texture as it was drawn";
 
+        // The same through a lock of the level: the scene was drawn from the green texture.
+        ASSERT_EQ(draw(), D3D_OK);
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(level->LockRect(&locked, nullptr, 0), D3D_OK);
+        memset(locked.pBits, 0x55, (size_t)locked.Pitch * BACK_H);
+        level->UnlockRect();
+        present();
+        EXPECT_EQ(frame.at(1, 2), 0x00FF00u);
+        EXPECT_EQ(frame.at(frame.width - 1, frame.height - 1), 0x00FF00u);
+        ASSERT_EQ(device->ColorFill(level, nullptr, D3DCOLOR_XRGB(0, 255, 0)), D3D_OK);
+
         // The next scene samples the filled texture.
         ASSERT_EQ(draw(), D3D_OK);
         present();
@@ -261,6 +273,18 @@ TEST_F(D3d9PresentTest, WritingTheTextureBeforeThePresentKeepsTheDrawnPixels)
         window = nullptr;
         SetUp();
     }
+}
+
+TEST_F(D3d9PresentTest, PresentWaitsForTheVirtualVerticalBlank)
+{
+    open(BACK_W, BACK_H);
+    d3d9_test_set_vblank_hz(100);
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; i++)
+        present();
+    d3d9_test_set_vblank_hz(0);
+    // Three blanks of 10 ms each lie between the start and the end; more is fine.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
 }
 
 TEST_F(D3d9PresentTest, CullingAndMalformedStrips)
@@ -281,6 +305,14 @@ TEST_F(D3d9PresentTest, CullingAndMalformedStrips)
     const int bow_tie[4] = {0, 3, 2, 1};
     set_quad(0, 4, 0, 2, bow_tie);
     EXPECT_EQ(draw(), D3DERR_INVALIDCALL);
+    set_quad(0, NAN, 0, 2);
+    EXPECT_EQ(draw(), D3DERR_INVALIDCALL);
+    set_quad(-INFINITY, 4, 0, 2);
+    EXPECT_EQ(draw(), D3DERR_INVALIDCALL);
+    // Far beyond the back buffer is still a rectangle: it covers all of it.
+    set_quad(-1e30f, 1e30f, -1e30f, 1e30f);
+    EXPECT_EQ(draw(D3DTEXF_POINT), D3D_OK);
+    present();
     EXPECT_EQ(device->Present(nullptr, nullptr, window, nullptr), D3DERR_INVALIDCALL);
 }
 

@@ -6,6 +6,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <chrono>
 #include <cstring>
@@ -172,6 +173,63 @@ TEST_F(DisplayX11, CloseRequestBecomesWmClose)
     EXPECT_EQ(closes[0], std::make_pair(top, (UINT)WM_CLOSE));
     EXPECT_EQ(closes[1], std::make_pair(top, (UINT)WM_DESTROY)) << "the default processing destroys it";
     EXPECT_FALSE(IsWindow(top));
+}
+
+TEST_F(DisplayX11, ButtonsAndKeysFromXReachTheWindowUnderThePointerAndTheFocus)
+{
+    ASSERT_TRUE(test_use_x11_display());
+    register_test_class("rec", CS_DBLCLKS, (HBRUSH)GetStockObject(BLACK_BRUSH));
+    HWND top = make_top("rec", 30, 30, 200, 100);
+    HWND child = make_child("rec", top, 50, 20, 60, 40);
+    SetFocus(child);
+    test_pump_until_idle();
+    ::Window xwin = (::Window)test_x11_window(top);
+    ASSERT_NE(xwin, 0u);
+    log_clear();
+    auto send = [&](int type, unsigned detail, int x, int y) {
+        XEvent e;
+        memset(&e, 0, sizeof e);
+        e.xany.type = type;
+        e.xany.window = xwin;
+        if (type == ButtonPress || type == ButtonRelease) {
+            e.xbutton.root = DefaultRootWindow(peer);
+            e.xbutton.x = x;
+            e.xbutton.y = y;
+            e.xbutton.button = detail;
+            e.xbutton.same_screen = True;
+        } else {
+            e.xkey.root = DefaultRootWindow(peer);
+            e.xkey.keycode = detail;
+            e.xkey.same_screen = True;
+        }
+        XSendEvent(peer, xwin, False, NoEventMask, &e);
+    };
+    send(ButtonPress, Button3, 55, 25);
+    send(ButtonRelease, Button3, 55, 25);
+    unsigned esc = XKeysymToKeycode(peer, XK_Escape);
+    send(KeyPress, esc, 0, 0);
+    send(KeyRelease, esc, 0, 0);
+    XFlush(peer);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (log_filter({WM_KEYUP}).empty() && std::chrono::steady_clock::now() < deadline) {
+        test_pump_until_idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::vector<LoggedMessage> got;
+    for (const LoggedMessage& m : message_log())
+        if (m.msg == WM_RBUTTONDOWN || m.msg == WM_RBUTTONUP || m.msg == WM_KEYDOWN || m.msg == WM_KEYUP)
+            got.push_back(m);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0].msg, (UINT)WM_RBUTTONDOWN);
+    EXPECT_EQ(got[0].hwnd, child);
+    EXPECT_EQ(GET_X_LPARAM(got[0].lparam), 5);
+    EXPECT_EQ(GET_Y_LPARAM(got[0].lparam), 5);
+    EXPECT_EQ(got[1].msg, (UINT)WM_RBUTTONUP);
+    EXPECT_EQ(got[2].msg, (UINT)WM_KEYDOWN);
+    EXPECT_EQ(got[2].hwnd, child);
+    EXPECT_EQ(got[2].wparam, (WPARAM)VK_ESCAPE);
+    EXPECT_EQ(got[3].msg, (UINT)WM_KEYUP);
+    EXPECT_EQ(log_filter({WM_CONTEXTMENU}).size(), 2u) << "the right click's default processing";
 }
 
 TEST_F(DisplayX11, MonitorsComeFromTheServer)

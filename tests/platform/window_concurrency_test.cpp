@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -99,7 +100,14 @@ TEST_F(WindowConcurrency, SurfacePutFromARenderThreadWhileTheWindowThreadRearran
         MoveWindow(video, i % 7, 0, 320 - i % 13, 200 - i % 5, TRUE);
         MoveWindow(top, 0, 0, 320 + i % 3, 240, TRUE);
         ShowWindow(bar, (i & 1) ? SW_HIDE : SW_SHOW);
+        // Drawing into the same backing store at the same time: a child over the video and
+        // immediate text.
+        HWND popup = make_child("rec", top, 40, 40, 60, 30);
+        HDC dc = GetDC(video);
+        TextOutA(dc, 10, 10, "Playing 正在播放", (int)strlen("Playing 正在播放"));
+        ReleaseDC(video, dc);
         test_pump_until_idle();
+        DestroyWindow(popup);
     }
     DestroyWindow(top);
     stop = true;

@@ -230,3 +230,68 @@ TEST_F(WindowInput, FocusAndKeysGoToTheFocusWindow)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(WindowInputNonClient, MenuStripAndBordersGetNonClientMessages)
+{
+    test_use_memory_display();
+    register_test_class("rec", 0, nullptr);
+    HWND top = CreateWindowExA(0, "rec", "m", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 200, nullptr,
+                               (HMENU)(uintptr_t)0x5000, nullptr, nullptr);
+    HWND child = make_child("rec", top, 10, 10, 50, 50, WS_BORDER);
+    test_pump_until_idle();
+    log_clear();
+    int menu = GetSystemMetrics(SM_CYMENU);
+    test_inject_mouse_button(0, 1, 30, menu / 2);
+    test_inject_mouse_move(10, menu + 10); // the child's one-pixel border
+    test_inject_mouse_move(15, menu + 15); // the child's client area
+    test_pump_until_idle();
+    std::vector<LoggedMessage> mouse;
+    for (const LoggedMessage& m : message_log())
+        if ((m.msg >= WM_NCMOUSEMOVE && m.msg <= WM_NCMBUTTONUP) ||
+            (m.msg >= WM_MOUSEFIRST && m.msg <= WM_MOUSELAST))
+            mouse.push_back(m);
+    ASSERT_EQ(mouse.size(), 3u);
+    EXPECT_EQ(mouse[0].msg, (UINT)WM_NCLBUTTONDOWN);
+    EXPECT_EQ(mouse[0].hwnd, top);
+    EXPECT_EQ(mouse[0].wparam, (WPARAM)HTMENU);
+    EXPECT_EQ(GET_X_LPARAM(mouse[0].lparam), 30) << "screen coordinates";
+    EXPECT_EQ(mouse[1].msg, (UINT)WM_NCMOUSEMOVE);
+    EXPECT_EQ(mouse[1].hwnd, child);
+    EXPECT_EQ(mouse[1].wparam, (WPARAM)HTBORDER);
+    EXPECT_EQ(mouse[2].msg, (UINT)WM_MOUSEMOVE);
+    EXPECT_EQ(GET_X_LPARAM(mouse[2].lparam), 4);
+    RECT r = {0, 0, 4, 8};
+    MapDialogRect(top, &r);
+    EXPECT_EQ(r.right, 6) << "fixed dialog base units";
+    EXPECT_EQ(r.bottom, 13);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(WindowInputFocus, FocusIntoAnotherTopLevelWindowActivatesItOnce)
+{
+    test_use_memory_display();
+    register_test_class("rec", 0, nullptr);
+    HWND one = make_top("rec", 0, 0, 100, 100);
+    HWND two = make_top("rec", 200, 0, 100, 100);
+    HWND child = make_child("rec", one, 0, 0, 10, 10);
+    EXPECT_EQ(GetActiveWindow(), two) << "the window shown last is active";
+    EXPECT_EQ(GetFocus(), two);
+    log_clear();
+    EXPECT_EQ(SetFocus(child), two);
+    EXPECT_EQ(GetActiveWindow(), one);
+    EXPECT_EQ(GetFocus(), child);
+    auto seq = log_filter({WM_ACTIVATE, WM_KILLFOCUS, WM_SETFOCUS});
+    // two loses activation and focus; one is activated and takes the focus, then hands it on.
+    std::vector<std::pair<HWND, UINT>> want = {{two, WM_ACTIVATE}, {one, WM_ACTIVATE},  {two, WM_KILLFOCUS},
+                                               {one, WM_SETFOCUS}, {one, WM_KILLFOCUS}, {child, WM_SETFOCUS}};
+    EXPECT_EQ(seq, want);
+}
+
+} // namespace

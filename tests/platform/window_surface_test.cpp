@@ -75,6 +75,8 @@ TEST_F(WindowSurface, RefusesHiddenDeadAndBadInput)
     EXPECT_FALSE(window_surface_put(top, 0, 0, 0, 10, frame.data(), 40));
     EXPECT_FALSE(window_surface_put(top, 0, 0, 10, 10, frame.data(), 39)) << "pitch shorter than a row";
     EXPECT_FALSE(window_surface_put(top, 100, 100, 10, 10, frame.data(), 40)) << "entirely outside";
+    EXPECT_FALSE(window_surface_put(top, INT32_MAX - 5, 0, 10, 10, frame.data(), 40)) << "no overflow";
+    EXPECT_FALSE(window_surface_put(top, 0, 0, INT32_MAX, 1, frame.data(), INT32_MAX));
     DestroyWindow(top);
     int w = 7, h = 7;
     EXPECT_FALSE(window_surface_get_client_size(top, &w, &h));

@@ -166,6 +166,28 @@ TEST_F(WindowTree, DeadAndNullHandlesAreRefusedQuietly)
     EXPECT_EQ(p.x, 5);
 }
 
+TEST_F(WindowTree, HugeAndNegativeSizesAreBoundedNotFatal)
+{
+    HWND top = make_top("rec", 0, 0, 2000000000, 2000000000);
+    ASSERT_NE(top, nullptr);
+    RECT r;
+    GetClientRect(top, &r);
+    EXPECT_EQ(r.right, 32767) << "sizes are limited as on the platform";
+    EXPECT_TRUE(MoveWindow(top, -2000000000, 5, -10, 1 << 30, TRUE));
+    GetWindowRect(top, &r);
+    EXPECT_EQ(r.right - r.left, 0);
+    EXPECT_EQ(r.bottom - r.top, 32767);
+    test_pump_until_idle();
+    EXPECT_EQ(LoadImageA(nullptr, IDI_APPLICATION, IMAGE_ICON, 1 << 20, 1 << 20, 0), nullptr);
+    HFONT f = CreateFontA(INT32_MIN, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "x");
+    HDC dc = GetDC(top);
+    SelectObject(dc, f);
+    SIZE s;
+    EXPECT_TRUE(GetTextExtentPoint32A(dc, "A", 1, &s));
+    ReleaseDC(top, dc);
+    DeleteObject(f);
+}
+
 TEST_F(WindowTree, LongValuesExtraBytesAndProperties)
 {
     WNDCLASSA wc = {};
