@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <cmath>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -55,6 +56,14 @@ class PlayerTest : public ::testing::Test
     Watchdog watchdog;
     Player* player = nullptr;
 };
+
+double process_cpu_seconds()
+{
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+           usage.ru_stime.tv_usec / 1e6;
+}
 
 // Every picture index from first to last appears once, in order.
 void expect_pictures_in_order(const std::vector<ShownPicture>& shown, int first, int last)
@@ -382,8 +391,15 @@ TEST_F(PlayerTest, PlaysSoundWithoutAVideoWindow)
 {
     player = player_create(qv_fixture("engine_sync.mkv").c_str());
     ASSERT_NE(player, nullptr);
+    const double cpu_before = process_cpu_seconds();
+    const uint64_t wall_before = monotonic_clock_ns();
     ASSERT_EQ(player_start(player, harness.renderer, nullptr), 1);
     ASSERT_TRUE(wait_ended(1));
+    // With nothing to decode the video thread only pumps and watches for the end: it must not
+    // spin a core (that alone would be about one CPU second per second).
+    const double cpu = process_cpu_seconds() - cpu_before;
+    const double wall = (monotonic_clock_ns() - wall_before) / 1e9;
+    EXPECT_LT(cpu, 0.5 * wall) << cpu << " s of CPU in " << wall << " s";
     EXPECT_TRUE(harness_shown(&harness).empty());
     const std::vector<PlayedStretch> sound = harness_played_sound();
     int64_t frames = 0;
