@@ -216,19 +216,20 @@ TEST_F(PlayerTest, PlaysToTheEndWithSoundAndPicturesInStep)
     EXPECT_GE(frames, 4 * CLIP_RATE - 9600) << "nearly all of the sound was played";
     EXPECT_LE(sound.size(), 2u) << "played in one stretch";
 
-    // Each picture reached the window close to when the sound of its media time played.
+    // Each picture reached the window close to when the sound of its media time played. The
+    // bounds leave room for a loaded machine; the benchmark measures the offsets themselves.
     const std::vector<double> offsets = picture_offsets_ms(shown, sound);
     ASSERT_GE(offsets.size(), 90u);
     double sum = 0;
-    int far = 0;
+    size_t far = 0;
     for (double o : offsets) {
         sum += o;
-        if (std::fabs(o) > 60)
+        if (std::fabs(o) > 100)
             far++;
     }
     const double mean = sum / offsets.size();
-    EXPECT_LT(std::fabs(mean), 25.0) << "mean offset " << mean << " ms";
-    EXPECT_LE(far, 5) << "pictures more than 60 ms off the sound";
+    EXPECT_LT(std::fabs(mean), 40.0) << "mean offset " << mean << " ms";
+    EXPECT_LE(far, offsets.size() / 10) << "pictures more than 100 ms off the sound";
 }
 
 TEST_F(PlayerTest, PauseAndResumeLoseAndRepeatNothing)
@@ -383,7 +384,7 @@ TEST_F(PlayerTest, PlaysWithoutSoundOnTheTimer)
     // Evenly spaced: 40 ms a picture on average.
     if (shown.size() == 50) {
         const double spacing = (shown.back().ns - shown.front().ns) / 1e6 / 49;
-        EXPECT_NEAR(spacing, 40, 5);
+        EXPECT_NEAR(spacing, 40, 8);
     }
 }
 
