@@ -101,6 +101,8 @@ TEST(AudioPath, AfterASeekStaleAudioIsDroppedWithTheClockFrozen)
 {
     AudioFixture f;
     ASSERT_NE(f.player->audio_decoder, nullptr);
+    // As a seek leaves it: the clock frozen at the new position, catching up.
+    audio_clock_set_paused(f.player->audio_output, 1);
     audio_clock_set(f.player->audio_output, 2000);
     f.player->audio_catch_up = 1;
     TimeMs time = NO_TIME;
