@@ -131,8 +131,8 @@ static void video_thread_pass(Player* player)
         renderer_draw_picture(player->renderer, nullptr, stream->picture, &source);
     }
     audio_clock_get(output, &after);
-    // Measured on the playback clock (the engine reads no timer of its own); a frozen clock or
-    // a jump gives nothing useful and is left out.
+    // Measured on the playback clock, the timeline the pictures are paced on; a clock that
+    // jumped during the upload gives nothing useful and is left out.
     const TimeMs took = after - before;
     if (took >= 0 && took <= PICTURE_WAIT_MAX_MS)
         player->draw_lead_ms16 += (int32_t)(took * 16 - player->draw_lead_ms16) / 8;
