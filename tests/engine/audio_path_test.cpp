@@ -136,3 +136,32 @@ TEST(AudioPath, PacketsOfAnotherStreamAreDropped)
     audio_output_get_queued_ms(f.player->audio_output, &queued);
     EXPECT_EQ(queued, 0);
 }
+
+TEST(AudioPath, WithoutADecoderTheFirstPacketOpensOneAndIsDropped)
+{
+    AudioFixture f;
+    // As after a load whose first audio stream had no decoder: a clock-only output.
+    audio_decoder_close(f.player->audio_decoder);
+    f.player->audio_decoder = nullptr;
+    f.player->audio_index = -1;
+    f.player->audio_track = -1;
+    audio_output_destroy(f.player->audio_output);
+    f.player->audio_output = audio_output_create(nullptr, 0, 0, 0);
+    TimeMs time = NO_TIME;
+    ASSERT_TRUE(f.read_audio(&time));
+    player_handle_audio_packet(f.player.get(), f.player->read_packet);
+    packet_release(f.player->read_packet);
+    ASSERT_NE(f.player->audio_decoder, nullptr);
+    EXPECT_EQ(f.player->audio_index.load(), AUDIO_INDEX);
+    EXPECT_EQ(f.player->audio_track.load(), -1) << "the track number does not change";
+    EXPECT_EQ(f.player->clock_started.load(), 0) << "the opening packet is not played";
+    ASSERT_NE(f.player->audio_output->sound_buffer, nullptr) << "the output gained its sound buffer";
+    // From the next packet on the stream plays.
+    ASSERT_TRUE(f.read_audio(&time));
+    player_handle_audio_packet(f.player.get(), f.player->read_packet);
+    packet_release(f.player->read_packet);
+    EXPECT_EQ(f.player->clock_started.load(), 1);
+    int queued = 0;
+    audio_output_get_queued_ms(f.player->audio_output, &queued);
+    EXPECT_GT(queued, 0);
+}
