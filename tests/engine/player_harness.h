@@ -90,6 +90,10 @@ struct EngineHarness {
     std::atomic<LPARAM> last_lparam{0};
     std::function<void(LPARAM)> on_ended;
     PictureIndexReader reader; // used by the render thread only
+    // A hash of every presented picture, whatever it shows, and how many were presented.
+    uint64_t running_hash = 0; // render thread only
+    std::atomic<uint64_t> last_frame_hash{0};
+    std::atomic<int> frames_presented{0};
 };
 
 inline EngineHarness* g_harness = nullptr;
@@ -115,6 +119,17 @@ inline void harness_present_observer(void* context, HWND, int y, int rows, int w
                                      const void* bgrx, int pitch)
 {
     EngineHarness* harness = static_cast<EngineHarness*>(context);
+    if (y == 0)
+        harness->running_hash = 1469598103934665603ull;
+    for (int row = 0; row < rows; row++) {
+        const uint8_t* line = (const uint8_t*)bgrx + (size_t)row * pitch;
+        for (int x = 0; x < width * 4; x++)
+            harness->running_hash = (harness->running_hash ^ line[x]) * 1099511628211ull;
+    }
+    if (y + rows >= height) {
+        harness->last_frame_hash = harness->running_hash;
+        harness->frames_presented++;
+    }
     const int index = harness->reader.take(y, rows, width, height, bgrx, pitch);
     if (index < 0)
         return;

@@ -666,3 +666,36 @@ TEST_F(PlayerTest, AFailedAudioSwitchKeepsTheClock)
     ASSERT_TRUE(wait_ended(1));
     EXPECT_GT(position(), frozen);
 }
+
+TEST_F(PlayerTest, APausedPictureIsRedrawnWithAndWithoutItsBitmapSubtitle)
+{
+    // Pictures with a DVD subtitle shown from 0.2 s until the next one at 0.8 s.
+    const std::string clip = qv_fixture("dec_video_dvdsub.mkv");
+    if (!qv_file_exists(clip))
+        GTEST_SKIP() << "no bitmap subtitle clip";
+    player = player_create(clip.c_str());
+    ASSERT_NE(player, nullptr);
+    ASSERT_EQ(player_get_subtitle_track(player), 0) << "subtitles are on from the start";
+    ASSERT_EQ(player_start(player, harness.renderer, harness.video), 1);
+    // (Before the first picture the clock is not anchored yet: wait for pictures first.)
+    ASSERT_TRUE(harness_pump_until(
+        [&] { return harness.frames_presented.load() >= 5 && position() >= 400 && position() < 2000; },
+        5000));
+    ASSERT_EQ(player_set_paused(player, 1), 1);
+    harness_pump_for(100);
+    ASSERT_LT(position(), 800);
+    const uint64_t with_subtitle = harness.last_frame_hash.load();
+
+    int presented = harness.frames_presented.load();
+    EXPECT_EQ(guarded(watchdog, "subtitles off", [&] { return player_select_subtitle(player, -1); }), 1);
+    ASSERT_TRUE(harness_pump_until([&] { return harness.frames_presented.load() > presented; }, 2000));
+    harness_pump_for(50);
+    const uint64_t without = harness.last_frame_hash.load();
+    EXPECT_NE(without, with_subtitle) << "the subtitle was taken off the paused picture";
+
+    presented = harness.frames_presented.load();
+    EXPECT_EQ(player_select_subtitle(player, 0), 1);
+    ASSERT_TRUE(harness_pump_until([&] { return harness.frames_presented.load() > presented; }, 2000));
+    harness_pump_for(50);
+    EXPECT_EQ(harness.last_frame_hash.load(), with_subtitle) << "and put back";
+}
