@@ -475,12 +475,19 @@ TEST_F(PlayerTest, DiscoversEachUnlistedStreamOnce)
     EXPECT_EQ(std::memcmp(language, &before, sizeof(before)), 0);
 }
 
-TEST_F(PlayerTest, ACutOffFilePlaysWhatItHasAndEnds)
+TEST_F(PlayerTest, BrokenFilesPlayWhatTheyHaveAndEnd)
 {
-    ASSERT_NE(open_and_start("engine_truncated.mkv"), nullptr);
-    ASSERT_TRUE(wait_ended(1));
-    harness_pump_for(100);
-    EXPECT_EQ(harness.ended.load(), 1);
+    for (const char* clip : {"engine_truncated.mkv", "engine_damaged.mkv"}) {
+        harness.ended = 0;
+        ASSERT_NE(open_and_start(clip), nullptr) << clip;
+        ASSERT_TRUE(wait_ended(1)) << clip;
+        harness_pump_for(100);
+        EXPECT_EQ(harness.ended.load(), 1) << clip;
+        EXPECT_EQ(guarded(watchdog, "destroy", [&] { return player_destroy(player); }), 1);
+        player = nullptr;
+    }
+    for (const char* clip : {"engine_random.mkv", "engine_empty.mkv"})
+        EXPECT_EQ(player_create(qv_fixture(clip).c_str()), nullptr) << clip;
 }
 
 TEST_F(PlayerTest, AThreadThatCannotBeMadeFailsTheStart)
