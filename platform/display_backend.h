@@ -104,6 +104,8 @@ void display_event_mouse_button(int button, int down, int x, int y);
 void display_event_mouse_wheel(int delta, int x, int y);
 // A key by virtual-key code, with the UTF-8 text it types (null or "" when none).
 void display_event_key(int vkey, int down, const char* text);
+// Text typed without a key of its own (an input method's commit): WM_CHAR for the focus window.
+void display_event_text(const char* utf8);
 // The window manager asks to close the window: becomes WM_CLOSE.
 void display_event_close_request(HWND hwnd);
 // The window manager moved or resized the window (screen coordinates of the window rectangle).

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -206,19 +207,28 @@ TEST_F(DisplayX11, ButtonsAndKeysFromXReachTheWindowUnderThePointerAndTheFocus)
     };
     send(ButtonPress, Button3, 55, 25);
     send(ButtonRelease, Button3, 55, 25);
+    unsigned letter = XKeysymToKeycode(peer, XK_a);
+    send(KeyPress, letter, 0, 0);
+    send(KeyRelease, letter, 0, 0);
     unsigned esc = XKeysymToKeycode(peer, XK_Escape);
     send(KeyPress, esc, 0, 0);
     send(KeyRelease, esc, 0, 0);
     XFlush(peer);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (log_filter({WM_KEYUP}).empty() && std::chrono::steady_clock::now() < deadline) {
+    while (log_filter({WM_KEYUP}).size() < 2 && std::chrono::steady_clock::now() < deadline) {
         test_pump_until_idle();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     std::vector<LoggedMessage> got;
-    for (const LoggedMessage& m : message_log())
-        if (m.msg == WM_RBUTTONDOWN || m.msg == WM_RBUTTONUP || m.msg == WM_KEYDOWN || m.msg == WM_KEYUP)
+    std::string typed;
+    for (const LoggedMessage& m : message_log()) {
+        if (m.msg == WM_RBUTTONDOWN || m.msg == WM_RBUTTONUP ||
+            ((m.msg == WM_KEYDOWN || m.msg == WM_KEYUP) && m.wparam == VK_ESCAPE))
             got.push_back(m);
+        if (m.msg == WM_CHAR)
+            typed.push_back((char)m.wparam);
+    }
+    EXPECT_EQ(typed, "a\x1b") << "the letter's text, then Escape's";
     ASSERT_EQ(got.size(), 4u);
     EXPECT_EQ(got[0].msg, (UINT)WM_RBUTTONDOWN);
     EXPECT_EQ(got[0].hwnd, child);
