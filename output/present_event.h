@@ -1,0 +1,17 @@
+// PresentEvent: a manual-reset event, the render thread's wake-up call. Set stays set until
+// reset; any number of sets before a wait returns wake it once.
+//
+// Threads: any thread may set it; one thread (the render thread) waits and resets it.
+#pragma once
+
+struct PresentEvent;
+
+// Non-signalled. Null when there is no memory.
+PresentEvent* present_event_create(void);
+void present_event_destroy(PresentEvent* event);
+void present_event_set(PresentEvent* event);
+void present_event_reset(PresentEvent* event);
+// Waits without a time limit until the event is set; leaves it set.
+void present_event_wait(PresentEvent* event);
+// 1 while a thread waits for the event and it is not set (for tests).
+int present_event_has_waiter(PresentEvent* event);

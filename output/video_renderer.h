@@ -1,0 +1,59 @@
+// VideoRenderer: shows PictureBuffers in one window (the video window) on one monitor, through
+// the Direct3D 9 layer. A picture reaches the screen in two steps:
+//   1. renderer_draw_picture composes it, on the caller's thread, into the renderer's
+//      render-target texture (video size): one row-by-row copy into an offscreen surface of
+//      the picture's kind, then a linear stretch into a destination rectangle of the texture.
+//   2. renderer_request_present wakes the renderer's own render thread, which draws the
+//      texture over the back buffer (the monitor's size) and presents it into the window's
+//      client area on vertical sync. Every request made after a composition is followed by a
+//      pass that shows it: no composed picture is lost.
+//
+// Threads: renderer_create and renderer_destroy run on the window thread. renderer_draw_picture
+// and renderer_clear run on the video thread, or on the window thread while the player's threads
+// are parked; they hold the renderer's drawing lock. renderer_request_present takes no lock and
+// may be called from any thread at any time while the renderer lives. Nothing may use the
+// renderer once renderer_destroy has begun (the window code destroys the Player, and with it the
+// video thread, first).
+//
+// Ownership: the renderer owns its device, texture, surfaces, render thread, event and locks;
+// the window stays the window code's. It never keeps a pointer to a PictureBuffer after
+// renderer_draw_picture returns.
+#pragma once
+
+#include "output/picture_buffer.h"
+#include "platform/win_types.h"
+
+struct VideoRenderer; // defined in output/video_renderer_record.h, for the renderer's own files
+
+// Window thread. Makes a renderer presenting into `window` on monitor `monitor_index` of the
+// MonitorTable (its primary index at start-up), with a render-target texture of video_width x
+// video_height (the window code limits each to the monitor's size), starts its render thread
+// and registers it in the monitor's entry. Null, with nothing left allocated and the entry
+// untouched, when there is no table, the index is outside it, the monitor has no Direct3D 9
+// adapter or already has a renderer, or the device, texture, event or thread cannot be made.
+VideoRenderer* renderer_create(HWND window, int monitor_index, int video_width, int video_height);
+
+// Window thread. Stops the render thread (after it has drawn and presented once more), waits for
+// it without a time limit, releases everything, unregisters the renderer from its monitor entry
+// and frees it. Returns 1; a null renderer changes nothing and returns 0.
+int renderer_destroy(VideoRenderer* renderer);
+
+// Video thread or parked window thread; takes the drawing lock. Composes the `source` rectangle
+// of `picture` (null: the whole picture; it must lie inside the picture) into the `dest`
+// rectangle of the texture (null: the whole texture, 0, 0, video width, video height); the rest
+// of the texture becomes black. YUY2 and YV12 source rectangles are truncated to even
+// coordinates. The pixels are copied before it returns. Returns 1 once it has taken the lock,
+// whatever the device did; 0 without doing anything for a null renderer or picture. Does not ask
+// for a present.
+int renderer_draw_picture(VideoRenderer* renderer, const RECT* dest, const PictureBuffer* picture,
+                          const RECT* source);
+
+// Video thread or window thread; takes the drawing lock. Fills `rect` of the texture (null: the
+// whole texture) with `colour`, a D3DCOLOR 0xAARRGGBB (0 is black). Returns 1; 0 for a null
+// renderer. Does not ask for a present: the filled texture shows with the next one.
+int renderer_clear(VideoRenderer* renderer, const RECT* rect, DWORD colour);
+
+// Any thread, no lock. Wakes the render thread to draw and present the texture as it is now,
+// then sleeps 1 ms so that the render thread runs at once. Returns 1; a null renderer changes
+// nothing and returns 0 at once.
+int renderer_request_present(VideoRenderer* renderer);

@@ -1,0 +1,65 @@
+// The VideoRenderer record and the operations that only the renderer's own files (and its
+// tests) call. The rest of the program sees output/video_renderer.h alone.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "output/present_event.h"
+#include "output/video_renderer.h"
+#include "platform/d3d9.h"
+
+// Vertex of the screen-space quad: D3DFVF_XYZRHW | D3DFVF_TEX1, 24 bytes.
+struct QuadVertex {
+    float x, y, z, rhw, u, v;
+};
+#define QUAD_FVF (D3DFVF_XYZRHW | D3DFVF_TEX1)
+
+struct VideoRenderer {
+    HWND window;       // the video window; the window code's
+    int monitor_index; // index of the renderer's MonitorEntry
+    int monitor_width; // back-buffer and quad size: the entry's rectangle
+    int monitor_height;
+    int video_width; // render-target texture size, default destination rectangle
+    int video_height;
+    IDirect3DDevice9* device;
+    IDirect3DTexture9* target_texture; // one level, X8R8G8B8, render target, video size
+    IDirect3DSurface9* surface_yuy2;   // offscreen picture surfaces, one per PictureKind,
+    IDirect3DSurface9* surface_yv12;   // made when first needed, grown, never shrunk
+    IDirect3DSurface9* surface_rgb32;
+    IDirect3DVertexBuffer9* quad; // null when building it failed: scenes are then black
+    int multisample;              // 1 when the device has 4x multisampling
+    std::atomic<int> stop;        // 1: the render thread ends after its current pass
+    PresentEvent* present_event;  // manual reset, starts non-signalled
+    std::thread* thread;          // the render thread
+    std::mutex draw_lock;         // compositions, clears and scene drawing
+    std::mutex present_lock;      // presenting; never held with draw_lock
+};
+
+// Builds the quad's vertex buffer from corners (top left, top right, bottom left, bottom right
+// as x, y pairs) and z. 1 with the buffer in *buffer, or 0 with *buffer null.
+int renderer_create_quad(IDirect3DDevice9* device, const float corners[8], float z,
+                         IDirect3DVertexBuffer9** buffer);
+
+// Drawing lock held by the caller. 1 when the surface of `kind` exists and is at least width x
+// height rounded up to even; 0 for another kind or when it cannot be made.
+int renderer_ensure_surface(VideoRenderer* renderer, int kind, int width, int height);
+
+// Drawing lock held by the caller, after renderer_ensure_surface succeeded. Copies the source
+// rectangle of the picture into the top-left corner of its kind's surface, row by row. 1 when
+// copied, 0 when refused.
+int renderer_upload(VideoRenderer* renderer, const PictureBuffer* picture, const RECT* source);
+
+// Render thread. Draws the texture over the back buffer under the drawing lock. 1; 0 for null.
+int renderer_draw_scene(VideoRenderer* renderer);
+
+// Render thread. Presents the back buffer into the window under the present lock. 1; 0 for null.
+int renderer_present(VideoRenderer* renderer);
+
+// The render thread's procedure: 1 when it ends by the stop flag, 0 at once for null.
+int render_thread(VideoRenderer* renderer);
+
+// Tests only: make the next renderer_create fail to make its present event (which 1) or to
+// start its render thread (which 2); 0 makes both work again.
+void renderer_test_fail_start(int which);

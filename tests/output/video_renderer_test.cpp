@@ -1,0 +1,360 @@
+// The video renderer on the memory display: pictures of each kind reach the video window with
+// their colours and placement; surfaces are sized, reused and filled as the upload rules say;
+// creation and destruction succeed and fail cleanly.
+#include <chrono>
+#include <thread>
+
+#include "output/video_renderer_record.h"
+#include "tests/output/renderer_test_support.h"
+
+namespace
+{
+
+const Rgb RED_ISH{200, 40, 40};
+const Rgb SKY{30, 160, 220};
+const Rgb BLACK{0, 0, 0};
+
+struct KindCase {
+    const char* name;
+    int kind;
+};
+const KindCase KINDS[] = {{"YV12", PICTURE_YV12}, {"YUY2", PICTURE_YUY2}, {"RGB32", PICTURE_RGB32}};
+
+TEST_F(RendererTest, PicturesOfEachKindShowTheirColoursInTheVideoWindow)
+{
+    VideoRenderer* renderer = renderer_create(video, 0, 64, 32);
+    ASSERT_NE(renderer, nullptr);
+    for (const KindCase& k : KINDS) {
+        SCOPED_TRACE(k.name);
+        PictureBuffer* picture = make_picture(k.kind, 64, 32, RED_ISH, SKY);
+        RECT source{0, 0, 64, 32};
+        ASSERT_EQ(renderer_draw_picture(renderer, nullptr, picture, &source), 1);
+        present_and_wait(renderer);
+        // Left and right halves, away from the seam where the halves blend.
+        EXPECT_TRUE(near_rgb(window_pixel(60, 90), RED_ISH)) << std::hex << window_pixel(60, 90);
+        EXPECT_TRUE(near_rgb(window_pixel(260, 90), SKY)) << std::hex << window_pixel(260, 90);
+        EXPECT_TRUE(near_rgb(window_pixel(5, 170), RED_ISH)) << std::hex << window_pixel(5, 170);
+        // What the device handed over is what the window shows.
+        EXPECT_EQ(recorder.pixel(260, 90), window_pixel(260, 90));
+        picture_buffer_free(picture);
+    }
+    EXPECT_EQ(renderer_destroy(renderer), 1);
+}
+
+TEST_F(RendererTest, DestinationRectangleGetsThePictureAndTheRestIsBlack)
+{
+    VideoRenderer* renderer = renderer_create(video, 0, 64, 32);
+    ASSERT_NE(renderer, nullptr);
+    for (const KindCase& k : KINDS) {
+        SCOPED_TRACE(k.name);
+        PictureBuffer* picture = make_picture(k.kind, 64, 32, SKY, SKY);
+        renderer_clear(renderer, nullptr, D3DCOLOR_XRGB(255, 255, 255));
+        RECT dest{16, 8, 48, 24}; // the middle of the texture: x 80 to 240, y 45 to 135 in the window
+        ASSERT_EQ(renderer_draw_picture(renderer, &dest, picture, nullptr), 1);
+        present_and_wait(renderer);
+        EXPECT_TRUE(near_rgb(window_pixel(160, 90), SKY));
+        EXPECT_TRUE(near_rgb(window_pixel(90, 55), SKY));
+        EXPECT_TRUE(near_rgb(window_pixel(230, 125), SKY));
+        const int outside[][2] = {{10, 10}, {70, 90}, {250, 90}, {160, 30}, {160, 150}, {310, 175}};
+        for (auto& p : outside)
+            EXPECT_EQ(window_pixel(p[0], p[1]), 0u) << p[0] << "," << p[1];
+        picture_buffer_free(picture);
+    }
+    renderer_destroy(renderer);
+}
+
+TEST_F(RendererTest, ClearedRendererPresentsBlackAndARepaintShowsTheLastPictureAgain)
+{
+    VideoRenderer* renderer = renderer_create(video, 0, 64, 32);
+    ASSERT_NE(renderer, nullptr);
+    PictureBuffer* picture = make_picture(PICTURE_YV12, 64, 32, RED_ISH, SKY);
+    renderer_draw_picture(renderer, nullptr, picture, nullptr);
+    present_and_wait(renderer);
+    std::vector<uint32_t> first = recorder.last;
+    present_and_wait(renderer); // a repaint: no new composition
+    EXPECT_EQ(recorder.last, first);
+    EXPECT_TRUE(near_rgb(window_pixel(60, 90), RED_ISH));
+
+    ASSERT_EQ(renderer_clear(renderer, nullptr, 0), 1);
+    present_and_wait(renderer);
+    for (int y = 0; y < client_height; y += 17)
+        for (int x = 0; x < client_width; x += 23)
+            ASSERT_EQ(window_pixel(x, y), 0u) << x << "," << y;
+    picture_buffer_free(picture);
+    renderer_destroy(renderer);
+}
+
+TEST_F(RendererTest, ASiblingAboveTheVideoWindowKeepsItsPixels)
+{
+    HWND sibling = CreateWindowExA(0, "QvRendererTestTop", "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 20,
+                                   20, 80, 40, top, nullptr, nullptr, nullptr);
+    ASSERT_NE(sibling, nullptr);
+    SetWindowPos(sibling, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    test_pump_until_idle();
+    const Rgb background{10, 20, 30};
+    ASSERT_TRUE(near_rgb(window_pixel(50, 40), background, 0));
+
+    VideoRenderer* renderer = renderer_create(video, 0, 64, 32);
+    ASSERT_NE(renderer, nullptr);
+    PictureBuffer* picture = make_picture(PICTURE_RGB32, 64, 32, SKY, SKY);
+    renderer_draw_picture(renderer, nullptr, picture, nullptr);
+    present_and_wait(renderer);
+    EXPECT_TRUE(near_rgb(window_pixel(50, 40), background, 0)) << std::hex << window_pixel(50, 40);
+    EXPECT_TRUE(near_rgb(window_pixel(99, 59), background, 0));
+    EXPECT_TRUE(near_rgb(window_pixel(100, 40), SKY));
+    EXPECT_TRUE(near_rgb(window_pixel(200, 120), SKY));
+    picture_buffer_free(picture);
+    renderer_destroy(renderer);
+}
+
+// Reads a locked surface's bytes: `rows` rows of `bytes` from `offset` (pitch apart).
+static std::vector<unsigned char> surface_rows(IDirect3DSurface9* s, size_t offset, int pitch_divisor,
+                                               int rows, int bytes)
+{
+    D3DLOCKED_RECT locked;
+    EXPECT_EQ(s->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    std::vector<unsigned char> out;
+    const unsigned char* base = (const unsigned char*)locked.pBits + offset;
+    for (int r = 0; r < rows; r++)
+        out.insert(out.end(), base + (size_t)r * (locked.Pitch / pitch_divisor),
+                   base + (size_t)r * (locked.Pitch / pitch_divisor) + bytes);
+    s->UnlockRect();
+    return out;
+}
+
+static int surface_pitch(IDirect3DSurface9* s)
+{
+    D3DLOCKED_RECT locked;
+    s->LockRect(&locked, nullptr, D3DLOCK_READONLY);
+    s->UnlockRect();
+    return locked.Pitch;
+}
+
+TEST_F(RendererTest, AnOddYv12PictureIsComposedFromItsEvenPart)
+{
+    VideoRenderer* renderer = renderer_create(video, 0, 64, 32);
+    ASSERT_NE(renderer, nullptr);
+    PictureBuffer* picture = picture_buffer_create(5, 3, PICTURE_YV12);
+    for (int i = 0; i < 30; i++)
+        picture->pixels[i] = (unsigned char)(100 + i);
+    RECT source{0, 0, 5, 3};
+    ASSERT_EQ(renderer_draw_picture(renderer, nullptr, picture, &source), 1);
+    D3DSURFACE_DESC desc;
+    ASSERT_NE(renderer->surface_yv12, nullptr);
+    renderer->surface_yv12->GetDesc(&desc);
+    EXPECT_EQ(desc.Width, 4u);
+    EXPECT_EQ(desc.Height, 2u);
+    int pitch = surface_pitch(renderer->surface_yv12);
+    std::vector<unsigned char> y = surface_rows(renderer->surface_yv12, 0, 1, 2, 4);
+    EXPECT_EQ(y, (std::vector<unsigned char>{100, 101, 102, 103, 106, 107, 108, 109}));
+    std::vector<unsigned char> v = surface_rows(renderer->surface_yv12, 2 * (size_t)pitch, 2, 1, 2);
+    EXPECT_EQ(v, (std::vector<unsigned char>{118, 119}));
+    std::vector<unsigned char> u =
+        surface_rows(renderer->surface_yv12, 2 * (size_t)pitch + pitch / 2, 2, 1, 2);
+    EXPECT_EQ(u, (std::vector<unsigned char>{124, 125})); // the U row from picture byte 24
+    picture_buffer_free(picture);
+    renderer_destroy(renderer);
+}
+
+TEST_F(RendererTest, AnOddRgbPictureIsNotRoundedButItsSurfaceIs)
+{
+    VideoRenderer* renderer = renderer_create(video, 0, 64, 32);
+    ASSERT_NE(renderer, nullptr);
+    PictureBuffer* picture = picture_buffer_create(5, 3, PICTURE_RGB32);
+    for (int i = 0; i < 60; i++)
+        picture->pixels[i] = (unsigned char)(i + 1);
+    ASSERT_EQ(renderer_draw_picture(renderer, nullptr, picture, nullptr), 1);
+    D3DSURFACE_DESC desc;
+    renderer->surface_rgb32->GetDesc(&desc);
+    EXPECT_EQ(desc.Width, 6u);
+    EXPECT_EQ(desc.Height, 4u);
+    std::vector<unsigned char> rows = surface_rows(renderer->surface_rgb32, 0, 1, 3, 20);
+    std::vector<unsigned char> expected(picture->pixels, picture->pixels + 60);
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(surface_rows(renderer->surface_rgb32, 0, 1, 4, 24)[3 * 24], 0) << "fourth row untouched";
+    picture_buffer_free(picture);
+    renderer_destroy(renderer);
+}
+
+TEST_F(RendererTest, SurfacesGrowButNeverShrink)
+{
+    VideoRenderer* renderer = renderer_create(video, 0, 64, 32);
+    ASSERT_NE(renderer, nullptr);
+    // A surface kept for a smaller picture still has the larger size.
+    struct Step {
+        int width, height;
+        UINT surface_width, surface_height;
+    };
+    const Step steps[] = {{1920, 1080, 1920, 1080}, {1280, 720, 1920, 1080}, {2048, 1080, 2048, 1080}};
+    for (const Step& s : steps) {
+        PictureBuffer* picture = picture_buffer_create(s.width, s.height, PICTURE_YUY2);
+        memset(picture->pixels, 128, (size_t)picture->stride * s.height);
+        renderer_draw_picture(renderer, nullptr, picture, nullptr);
+        D3DSURFACE_DESC desc;
+        renderer->surface_yuy2->GetDesc(&desc);
+        EXPECT_EQ(desc.Width, s.surface_width) << s.width;
+        EXPECT_EQ(desc.Height, s.surface_height) << s.width;
+        picture_buffer_free(picture);
+    }
+    EXPECT_EQ(renderer->surface_yv12, nullptr);
+    EXPECT_EQ(renderer->surface_rgb32, nullptr);
+
+    unsigned char pixels[64] = {};
+    PictureBuffer odd_kind{(PictureKind)2, 4, 4, 16, pixels};
+    EXPECT_EQ(renderer_ensure_surface(renderer, 2, 4, 4), 0);
+    RECT r{0, 0, 4, 4};
+    EXPECT_EQ(renderer_upload(renderer, &odd_kind, &r), 0);
+    EXPECT_EQ(renderer_draw_picture(nullptr, nullptr, &odd_kind, nullptr), 0);
+    EXPECT_EQ(renderer_draw_picture(renderer, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(renderer_clear(nullptr, nullptr, 0), 0);
+    renderer_destroy(renderer);
+}
+
+TEST_F(RendererTest, CreationUsesTheMonitorAndTheDocumentedDevice)
+{
+    VideoRenderer* renderer = renderer_create(video, 0, 640, 360);
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_EQ(monitor_table_get()->entries[0].renderer, renderer);
+    EXPECT_EQ(renderer->monitor_width, 1920);
+    EXPECT_EQ(renderer->monitor_height, 1080);
+    EXPECT_EQ(renderer->multisample, 0);
+    D3DPRESENT_PARAMETERS p{};
+    DWORD behaviour = 0;
+    ASSERT_EQ(d3d9_test_last_device_params(&p, &behaviour), 1);
+    EXPECT_EQ(behaviour, 0x54u);
+    EXPECT_EQ(p.BackBufferWidth, 1920u);
+    EXPECT_EQ(p.BackBufferHeight, 1080u);
+    EXPECT_EQ(p.MultiSampleType, D3DMULTISAMPLE_NONE);
+    EXPECT_EQ(p.SwapEffect, D3DSWAPEFFECT_DISCARD);
+    EXPECT_EQ(p.PresentationInterval, D3DPRESENT_INTERVAL_ONE);
+    EXPECT_EQ(p.hDeviceWindow, video);
+    EXPECT_TRUE(p.Windowed);
+    D3DSURFACE_DESC desc;
+    renderer->target_texture->GetLevelDesc(0, &desc);
+    EXPECT_EQ(desc.Width, 640u);
+    EXPECT_EQ(desc.Height, 360u);
+
+    // The quad: left and right half a pixel outside, top and bottom half a pixel inside.
+    void* data = nullptr;
+    ASSERT_EQ(renderer->quad->Lock(0, 0, &data, D3DLOCK_READONLY), D3D_OK);
+    const QuadVertex* v = (const QuadVertex*)data;
+    const QuadVertex expected[4] = {{-0.5f, 0.5f, 1.0f, 1.0f, 0.0f, 0.0f},
+                                    {1920.5f, 0.5f, 1.0f, 1.0f, 1.0f, 0.0f},
+                                    {-0.5f, 1079.5f, 1.0f, 1.0f, 0.0f, 1.0f},
+                                    {1920.5f, 1079.5f, 1.0f, 1.0f, 1.0f, 1.0f}};
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(v[i].x, expected[i].x) << i;
+        EXPECT_EQ(v[i].y, expected[i].y) << i;
+        EXPECT_EQ(v[i].u, expected[i].u) << i;
+        EXPECT_EQ(v[i].v, expected[i].v) << i;
+        EXPECT_EQ(v[i].rhw, 1.0f);
+    }
+    renderer->quad->Unlock();
+
+    EXPECT_EQ(renderer_create(video, 0, 64, 32), nullptr) << "the monitor already has a renderer";
+    EXPECT_EQ(monitor_table_get()->entries[0].renderer, renderer);
+    present_and_wait(renderer); // the first one still works
+    EXPECT_EQ(renderer_destroy(renderer), 1);
+    EXPECT_EQ(monitor_table_get()->entries[0].renderer, nullptr);
+
+    d3d9_test_set_multisample(1);
+    renderer = renderer_create(video, 0, 64, 32);
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_EQ(renderer->multisample, 1);
+    d3d9_test_last_device_params(&p, nullptr);
+    EXPECT_EQ(p.MultiSampleType, D3DMULTISAMPLE_4_SAMPLES);
+    renderer_destroy(renderer);
+    EXPECT_EQ(renderer_destroy(nullptr), 0);
+}
+
+TEST_F(RendererTest, FailedCreationLeavesNothingBehind)
+{
+    struct Case {
+        const char* what;
+        unsigned failing;
+        int start_failure;
+    };
+    const Case cases[] = {
+        {"device", D3D9_FAIL_CREATE_DEVICE, 0},
+        {"texture", D3D9_FAIL_CREATE_TEXTURE, 0},
+        {"event", 0, 1},
+        {"thread", 0, 2},
+    };
+    for (const Case& c : cases) {
+        int live = d3d9_test_live_objects();
+        d3d9_test_set_failing(c.failing);
+        renderer_test_fail_start(c.start_failure);
+        EXPECT_EQ(renderer_create(video, 0, 64, 32), nullptr) << c.what;
+        d3d9_test_set_failing(0);
+        renderer_test_fail_start(0);
+        EXPECT_EQ(d3d9_test_live_objects(), live) << c.what;
+        EXPECT_EQ(monitor_table_get()->entries[0].renderer, nullptr) << c.what;
+    }
+    EXPECT_EQ(renderer_create(video, 1, 64, 32), nullptr) << "outside the table";
+    EXPECT_EQ(renderer_create(video, -1, 64, 32), nullptr);
+
+    // A monitor that no adapter drives.
+    monitor_table_free();
+    d3d9_test_set_adapters(nullptr, 0);
+    ASSERT_EQ(monitor_table_build(), 1);
+    d3d9_test_set_adapters(nullptr, -1);
+    EXPECT_EQ(monitor_table_get()->entries[0].adapter, -1);
+    int live = d3d9_test_live_objects();
+    EXPECT_EQ(renderer_create(video, 0, 64, 32), nullptr);
+    EXPECT_EQ(d3d9_test_live_objects(), live);
+
+    // No Direct3D at all.
+    monitor_table_free();
+    d3d9_test_set_failing(D3D9_FAIL_CREATE);
+    ASSERT_EQ(monitor_table_build(), 1);
+    d3d9_test_set_failing(0);
+    EXPECT_EQ(renderer_create(video, 0, 64, 32), nullptr);
+}
+
+TEST_F(RendererTest, WithoutAQuadTheRendererStillPresentsBlack)
+{
+    d3d9_test_set_failing(D3D9_FAIL_CREATE_VERTEX_BUFFER);
+    VideoRenderer* renderer = renderer_create(video, 0, 64, 32);
+    d3d9_test_set_failing(0);
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_EQ(renderer->quad, nullptr);
+    PictureBuffer* picture = make_picture(PICTURE_RGB32, 64, 32, SKY, SKY);
+    renderer_draw_picture(renderer, nullptr, picture, nullptr);
+    present_and_wait(renderer);
+    EXPECT_EQ(window_pixel(160, 90), 0u);
+    picture_buffer_free(picture);
+    renderer_destroy(renderer);
+}
+
+TEST_F(RendererTest, DestroyingPresentsOnceMoreThenEnds)
+{
+    VideoRenderer* renderer = renderer_create(video, 0, 64, 32);
+    ASSERT_NE(renderer, nullptr);
+    PictureBuffer* picture = make_picture(PICTURE_YV12, 64, 32, SKY, SKY);
+    renderer_draw_picture(renderer, nullptr, picture, nullptr);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!present_event_has_waiter(renderer->present_event)) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        std::this_thread::yield();
+    }
+    int before = recorder.count();
+    EXPECT_EQ(renderer_destroy(renderer), 1);
+    EXPECT_EQ(recorder.count(), before + 1);
+    EXPECT_TRUE(near_rgb(window_pixel(160, 90), SKY));
+    EXPECT_EQ(monitor_table_get()->entries[0].renderer, nullptr);
+    picture_buffer_free(picture);
+}
+
+TEST_F(RendererTest, RequestsOnANullRendererReturnAtOnce)
+{
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 200; i++)
+        ASSERT_EQ(renderer_request_present(nullptr), 0);
+    // 200 sleeps of 1 ms would take at least 200 ms.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+    EXPECT_EQ(render_thread(nullptr), 0);
+    EXPECT_EQ(renderer_present(nullptr), 0);
+    EXPECT_EQ(renderer_draw_scene(nullptr), 0);
+}
+
+} // namespace
