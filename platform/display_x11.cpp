@@ -867,6 +867,16 @@ void x11_pump(void)
         case FocusIn:
             display_event_activate(p.hwnd, 1);
             break;
+        case MapNotify:
+            // The active window takes the keyboard once the server shows it (focus can only
+            // go to a viewable window).
+            if (GetActiveWindow() == p.hwnd) {
+                std::lock_guard<std::mutex> guard(s.x_lock);
+                if (window_of(p.e.xmap.window))
+                    XSetInputFocus(s.dpy, p.e.xmap.window, RevertToParent, CurrentTime);
+                XFlush(s.dpy);
+            }
+            break;
         }
     }
 }
