@@ -3,9 +3,9 @@
 // For backend authors:
 // - The window system owns every window record, its tree and each top-level window's backing
 //   store; a backend only shows top-level windows and reports input and requests about them.
-// - Every operation is called on the window thread, except `present`, which any thread may call
-//   (the video renderer's thread puts pixels through window_surface_put). The window system
-//   holds its own state lock around `present`, so the store cannot change size meanwhile; a
+// - Every operation is called on the window thread, except `present` and `store_write`, which
+//   any thread may call (the video renderer's thread puts pixels through window_surface_put).
+//   The window system holds its state lock around them, so the store cannot change meanwhile; a
 //   backend that shares a connection between `present` and the window thread locks it itself
 //   and never calls back into the window system while holding that lock.
 // - `pump` runs on the window thread, reads what the display sent and reports it through the
