@@ -3,9 +3,9 @@
 // For backend authors:
 // - The window system owns every window record, its tree and each top-level window's backing
 //   store; a backend only shows top-level windows and reports input and requests about them.
-// - Every operation is called on the window thread, except `present`, which any thread may call
-//   (the video renderer's thread puts pixels through window_surface_put). The window system
-//   holds its own state lock around `present`, so the store cannot change size meanwhile; a
+// - Every operation is called on the window thread, except `present` and `store_write`, which
+//   any thread may call (the video renderer's thread puts pixels through window_surface_put).
+//   The window system holds its state lock around them, so the store cannot change meanwhile; a
 //   backend that shares a connection between `present` and the window thread locks it itself
 //   and never calls back into the window system while holding that lock.
 // - `pump` runs on the window thread, reads what the display sent and reports it through the
@@ -104,6 +104,8 @@ void display_event_mouse_button(int button, int down, int x, int y);
 void display_event_mouse_wheel(int delta, int x, int y);
 // A key by virtual-key code, with the UTF-8 text it types (null or "" when none).
 void display_event_key(int vkey, int down, const char* text);
+// Text typed without a key of its own (an input method's commit): WM_CHAR for the focus window.
+void display_event_text(const char* utf8);
 // The window manager asks to close the window: becomes WM_CLOSE.
 void display_event_close_request(HWND hwnd);
 // The window manager moved or resized the window (screen coordinates of the window rectangle).

@@ -31,6 +31,7 @@ struct BackendWindow {
     HWND hwnd;
     ::Window xwin;
     GC gc;
+    XIC ic; // null without an input method
     DisplayWindowState state;
     int mapped;
     int fullscreen_set;
@@ -66,6 +67,7 @@ struct X11State {
     std::vector<DisplayMonitor> monitors;
     int shm_failed = 0;
     int shm_major = 0;
+    XIM im = nullptr; // the input method: compose sequences, other scripts' keyboards
 };
 
 X11State& xs()
@@ -209,6 +211,9 @@ int x11_open(void)
     s.cursors[DISPLAY_CURSOR_HAND] = XCreateFontCursor(dpy, 60);   // hand2
     s.cursors[DISPLAY_CURSOR_IBEAM] = XCreateFontCursor(dpy, 152); // xterm
     s.cursors[DISPLAY_CURSOR_WAIT] = XCreateFontCursor(dpy, 150);  // watch
+    // Text comes through an input method where one can be opened; plain keysyms otherwise.
+    XSetLocaleModifiers("");
+    s.im = XOpenIM(dpy, nullptr, nullptr, nullptr);
     // Held keys repeat as presses only, as on the platform.
     Bool supported;
     XkbSetDetectableAutoRepeat(dpy, True, &supported);
@@ -242,12 +247,17 @@ void x11_close(void)
         return;
     for (BackendWindow* w : s.windows) {
         image_free(w);
+        if (w->ic)
+            XDestroyIC(w->ic);
         XFreeGC(s.dpy, w->gc);
         XDestroyWindow(s.dpy, w->xwin);
         delete w->unsynced;
         delete w;
     }
     s.windows.clear();
+    if (s.im)
+        XCloseIM(s.im);
+    s.im = nullptr;
     XCloseDisplay(s.dpy);
     s.dpy = nullptr;
 }
@@ -340,6 +350,13 @@ BackendWindow* x11_window_create(HWND hwnd, const DisplayWindowState* st)
     XSetWMProtocols(s.dpy, w->xwin, &s.wm_delete, 1);
     XClassHint cls = {(char*)"qvmediaplayer", (char*)"QvMediaPlayer"};
     XSetClassHint(s.dpy, w->xwin, &cls);
+    if (s.im) {
+        w->ic = XCreateIC(s.im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, w->xwin,
+                          XNFocusWindow, w->xwin, nullptr);
+        long im_events = 0;
+        if (w->ic && !XGetICValues(w->ic, XNFilterEvents, &im_events, nullptr) && im_events)
+            XSelectInput(s.dpy, w->xwin, a.event_mask | im_events);
+    }
     set_geometry(w, st);
     if (!st->decorated)
         set_decorations(w, 0);
@@ -359,6 +376,8 @@ void x11_window_destroy(BackendWindow* w)
     if (it != s.windows.end())
         s.windows.erase(it);
     image_free(w);
+    if (w->ic)
+        XDestroyIC(w->ic);
     XFreeGC(s.dpy, w->gc);
     XDestroyWindow(s.dpy, w->xwin);
     XFlush(s.dpy);
@@ -718,8 +737,9 @@ struct PendingEvent {
     HWND hwnd;
     int root_x, root_y; // ConfigureNotify: the window's position on the root
     KeySym keysym;
-    char text[8];
-    int echo; // ConfigureNotify of our own request
+    char text[32];
+    std::string long_text; // a commit too long for one key message
+    int echo;              // ConfigureNotify of our own request
 };
 
 void x11_pump(void)
@@ -731,13 +751,23 @@ void x11_pump(void)
         if (!s.dpy)
             return;
         while (XPending(s.dpy)) {
-            PendingEvent p;
-            memset(&p, 0, sizeof p);
+            PendingEvent p{};
+            memset(&p.e, 0, sizeof p.e);
+            memset(p.text, 0, sizeof p.text);
             XNextEvent(s.dpy, &p.e);
+            // The input method sees every event first and may keep it.
+            if (s.im && XFilterEvent(&p.e, None))
+                continue;
             BackendWindow* w = window_of(p.e.xany.window);
             if (!w)
                 continue;
             p.hwnd = w->hwnd;
+            if (w->ic && (p.e.type == FocusIn || p.e.type == FocusOut)) {
+                if (p.e.type == FocusIn)
+                    XSetICFocus(w->ic);
+                else
+                    XUnsetICFocus(w->ic);
+            }
             if (p.e.type == MotionNotify) {
                 // Only the latest position of a run of moves matters.
                 while (XCheckTypedWindowEvent(s.dpy, w->xwin, MotionNotify, &p.e)) {
@@ -753,11 +783,26 @@ void x11_pump(void)
                         p.echo = 1;
             } else if (p.e.type == KeyPress || p.e.type == KeyRelease) {
                 p.keysym = XLookupKeysym(&p.e.xkey, 0);
-                KeySym typed = 0;
-                char latin[8];
-                XLookupString(&p.e.xkey, latin, sizeof latin, &typed, nullptr);
-                if (!(p.e.xkey.state & ControlMask))
-                    utf8_from_keysym(typed, p.text);
+                if (p.e.type == KeyPress && w->ic) {
+                    char buf[256];
+                    KeySym typed = 0;
+                    Status status = 0;
+                    int n = Xutf8LookupString(w->ic, &p.e.xkey, buf, sizeof buf - 1, &typed, &status);
+                    if ((status == XLookupChars || status == XLookupBoth) && n > 0 &&
+                        !(p.e.xkey.state & ControlMask)) {
+                        buf[n] = 0;
+                        if ((size_t)n < sizeof p.text && p.e.xkey.keycode)
+                            memcpy(p.text, buf, (size_t)n + 1);
+                        else
+                            p.long_text = buf;
+                    }
+                } else if (p.e.type == KeyPress) {
+                    KeySym typed = 0;
+                    char latin[8];
+                    XLookupString(&p.e.xkey, latin, sizeof latin, &typed, nullptr);
+                    if (!(p.e.xkey.state & ControlMask))
+                        utf8_from_keysym(typed, p.text);
+                }
             }
             events.push_back(p);
         }
@@ -813,10 +858,24 @@ void x11_pump(void)
             int vk = vkey_from_keysym(p.keysym);
             if (vk)
                 display_event_key(vk, p.e.type == KeyPress, p.e.type == KeyPress ? p.text : nullptr);
+            else if (p.text[0])
+                display_event_text(p.text);
+            if (!p.long_text.empty())
+                display_event_text(p.long_text.c_str());
             break;
         }
         case FocusIn:
             display_event_activate(p.hwnd, 1);
+            break;
+        case MapNotify:
+            // The active window takes the keyboard once the server shows it (focus can only
+            // go to a viewable window).
+            if (GetActiveWindow() == p.hwnd) {
+                std::lock_guard<std::mutex> guard(s.x_lock);
+                if (window_of(p.e.xmap.window))
+                    XSetInputFocus(s.dpy, p.e.xmap.window, RevertToParent, CurrentTime);
+                XFlush(s.dpy);
+            }
             break;
         }
     }

@@ -401,7 +401,7 @@ BOOL TranslateMessage(const MSG* msg)
     WindowSystem* ws = window_system();
     if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN))
         return FALSE;
-    char text[8] = {0};
+    char text[32] = {0};
     if (ws->last_key_hwnd == msg->hwnd && ws->last_key_vkey == msg->wParam && ws->last_key_text[0])
         memcpy(text, ws->last_key_text, sizeof text);
     else if (!key_text_from_vkey(msg->wParam, text))

@@ -379,6 +379,27 @@ void display_event_key(int vkey, int down, const char* text)
     queue_post(m);
 }
 
+void display_event_text(const char* utf8)
+{
+    WindowSystem* ws = window_system();
+    HWND target = GetFocus();
+    if (!target)
+        target = GetActiveWindow();
+    Window* w = window_from_handle(target);
+    if (!w || !utf8 || (window_root(w)->style & WS_DISABLED))
+        return;
+    for (const char* p = utf8; *p; p++) {
+        QueuedMessage m;
+        memset(&m, 0, sizeof m);
+        m.msg.hwnd = target;
+        m.msg.message = WM_CHAR;
+        m.msg.wParam = (unsigned char)*p;
+        m.msg.lParam = 1;
+        m.msg.pt = ws->cursor;
+        queue_post(m);
+    }
+}
+
 void test_inject_mouse_move(int x, int y)
 {
     display_event_mouse_move(x, y);

@@ -87,7 +87,7 @@ struct Window {
 
 struct QueuedMessage {
     MSG msg;
-    char text[8]; // key messages: the UTF-8 the key types
+    char text[32]; // key messages: the UTF-8 the key types
 };
 
 struct Timer {
@@ -121,7 +121,7 @@ struct WindowSystem {
     HWND capture;
     POINT cursor;
     unsigned char key_down[256];
-    char last_key_text[8];
+    char last_key_text[32];
     HWND last_key_hwnd;
     WPARAM last_key_vkey;
     // Double clicks: the last press that could start one.

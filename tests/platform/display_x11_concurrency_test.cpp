@@ -23,7 +23,13 @@ TEST(DisplayX11Concurrency, RendererPutsWhileTheWindowThreadWorks)
 {
     if (!getenv("DISPLAY") || !getenv("DISPLAY")[0])
         GTEST_SKIP() << "no X server";
-    Display* peer = XOpenDisplay(nullptr);
+    Display* peer = nullptr;
+    // A busy server may turn a connection away for a moment: try for a while.
+    for (int tries = 0; tries < 100 && !peer; tries++) {
+        peer = XOpenDisplay(nullptr);
+        if (!peer)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     if (!peer)
         GTEST_SKIP() << "no X server answers";
     ASSERT_TRUE(test_use_x11_display());

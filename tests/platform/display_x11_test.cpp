@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -81,7 +82,12 @@ class DisplayX11 : public ::testing::Test
     {
         if (!getenv("DISPLAY") || !getenv("DISPLAY")[0])
             GTEST_SKIP() << "no X server";
-        peer = XOpenDisplay(nullptr);
+        // A busy server may turn a connection away for a moment: try for a while.
+        for (int tries = 0; tries < 100 && !peer; tries++) {
+            peer = XOpenDisplay(nullptr);
+            if (!peer)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         if (!peer)
             GTEST_SKIP() << "no X server answers";
     }
@@ -206,19 +212,28 @@ TEST_F(DisplayX11, ButtonsAndKeysFromXReachTheWindowUnderThePointerAndTheFocus)
     };
     send(ButtonPress, Button3, 55, 25);
     send(ButtonRelease, Button3, 55, 25);
+    unsigned letter = XKeysymToKeycode(peer, XK_a);
+    send(KeyPress, letter, 0, 0);
+    send(KeyRelease, letter, 0, 0);
     unsigned esc = XKeysymToKeycode(peer, XK_Escape);
     send(KeyPress, esc, 0, 0);
     send(KeyRelease, esc, 0, 0);
     XFlush(peer);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (log_filter({WM_KEYUP}).empty() && std::chrono::steady_clock::now() < deadline) {
+    while (log_filter({WM_KEYUP}).size() < 2 && std::chrono::steady_clock::now() < deadline) {
         test_pump_until_idle();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     std::vector<LoggedMessage> got;
-    for (const LoggedMessage& m : message_log())
-        if (m.msg == WM_RBUTTONDOWN || m.msg == WM_RBUTTONUP || m.msg == WM_KEYDOWN || m.msg == WM_KEYUP)
+    std::string typed;
+    for (const LoggedMessage& m : message_log()) {
+        if (m.msg == WM_RBUTTONDOWN || m.msg == WM_RBUTTONUP ||
+            ((m.msg == WM_KEYDOWN || m.msg == WM_KEYUP) && m.wparam == VK_ESCAPE))
             got.push_back(m);
+        if (m.msg == WM_CHAR)
+            typed.push_back((char)m.wparam);
+    }
+    EXPECT_EQ(typed, "a\x1b") << "the letter's text, then Escape's";
     ASSERT_EQ(got.size(), 4u);
     EXPECT_EQ(got[0].msg, (UINT)WM_RBUTTONDOWN);
     EXPECT_EQ(got[0].hwnd, child);
@@ -230,6 +245,26 @@ TEST_F(DisplayX11, ButtonsAndKeysFromXReachTheWindowUnderThePointerAndTheFocus)
     EXPECT_EQ(got[2].wparam, (WPARAM)VK_ESCAPE);
     EXPECT_EQ(got[3].msg, (UINT)WM_KEYUP);
     EXPECT_EQ(log_filter({WM_CONTEXTMENU}).size(), 2u) << "the right click's default processing";
+}
+
+TEST_F(DisplayX11, TheActiveWindowGetsTheKeyboardOnceShown)
+{
+    ASSERT_TRUE(test_use_x11_display());
+    register_test_class("rec", 0, (HBRUSH)GetStockObject(BLACK_BRUSH));
+    HWND top = make_top("rec", 30, 30, 100, 100);
+    ::Window xwin = (::Window)test_x11_window(top);
+    ASSERT_NE(xwin, 0u);
+    ::Window focus = 0;
+    int revert = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (focus != xwin && std::chrono::steady_clock::now() < deadline) {
+        test_pump_until_idle();
+        XSync(peer, False);
+        XGetInputFocus(peer, &focus, &revert);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(focus, xwin);
+    EXPECT_EQ(GetActiveWindow(), top);
 }
 
 TEST_F(DisplayX11, MonitorsComeFromTheServer)

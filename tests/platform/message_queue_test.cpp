@@ -1,5 +1,6 @@
 // The message queue: retrieval order, filters, posted messages to dead windows, quit, sending,
 // timers and key translation, on the memory display.
+#include "platform/display_backend.h"
 #include "window_test_support.h"
 
 #include <gtest/gtest.h>
@@ -142,6 +143,20 @@ TEST_F(MessageQueue, GetMessageWaitsForATimer)
     MSG m;
     ASSERT_TRUE(GetMessageA(&m, nullptr, 0, 0));
     EXPECT_EQ(m.message, (UINT)WM_TIMER);
+}
+
+TEST_F(MessageQueue, InputMethodTextBecomesCharactersForTheFocusWindow)
+{
+    HWND child = make_child("rec", top, 0, 0, 10, 10);
+    SetFocus(child);
+    log_clear();
+    display_event_text("输入法");
+    test_pump_until_idle();
+    std::string typed;
+    for (const LoggedMessage& m : message_log())
+        if (m.msg == WM_CHAR && m.hwnd == child)
+            typed.push_back((char)m.wparam);
+    EXPECT_EQ(typed, "输入法");
 }
 
 TEST_F(MessageQueue, TranslateMessageMakesUtf8Characters)
