@@ -2,6 +2,7 @@
 // playback, destruction, and the copy of the source's descriptions that the queries read.
 #include "engine/player_record.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>

@@ -1,5 +1,6 @@
 // Playback control on the window thread: the park-and-resume handshake, seek with the first
 // picture at the new position, pause, resume and restart.
+#include <algorithm>
 #include <chrono>
 #include <thread>
 

@@ -65,6 +65,8 @@ int player_start(Player* player, VideoRenderer* renderer, HWND video_window)
         player->reader_stop = 1;
         manual_event_set(player->resume_reader);
         player->reader_handle.join();
+        audio_output_set_playing(player->audio_output, 0, 1);
+        audio_clock_set_paused(player->audio_output, 1);
         return 0;
     }
     return 1;
