@@ -1,6 +1,7 @@
 // The reader's back-off and the end-of-playback condition, on records built by hand.
 #include "engine/player_record.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -10,6 +11,8 @@ extern "C" {
 
 #include "media/media_library.h"
 #include "media/packet.h"
+#include "platform/test_hooks.h"
+#include "platform/winuser.h"
 #include "tests/common/test_support.h"
 
 TEST(ReaderBackOff, Thresholds)
@@ -175,4 +178,53 @@ TEST(ReaderPass, TheEndOfInputIsNotedOnce)
     player_reader_pass(f.player.get());
     EXPECT_EQ(f.player->read_packet->size, 0);
     EXPECT_EQ(f.player->input_ended.load(), 1);
+}
+
+TEST(StreamDiscovery, AStreamTheListsDoNotHoldIsAddedOnceWithItsRecord)
+{
+    media_libraries_init(1, 1);
+    auto player = std::make_unique<Player>();
+    player->source = media_source_open(qv_fixture("engine_tracks.mkv").c_str());
+    ASSERT_NE(player->source, nullptr);
+    media_source_get_info(player->source, &player->info);
+    ASSERT_EQ(player->info.subtitles.count, 2);
+    // As if the second subtitle stream (index 4) had appeared after the source was opened.
+    player->info.subtitles.count = 1;
+    player->subtitle_streams[0] = subtitle_stream_create(player->source, 3);
+    const LanguageTag* first_language = &player->info.subtitles.language[0];
+    const LanguageTag before = *first_language;
+    test_use_memory_display();
+    g_engine.notify_window = nullptr; // thread messages to this thread's queue
+    g_engine.stream_change_message = WM_STREAMS_CHANGED;
+    auto posted = [] {
+        int count = 0;
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+            count += msg.message == WM_STREAMS_CHANGED && msg.lParam != 0;
+        return count;
+    };
+    posted();
+
+    AVPacket* packet = packet_alloc();
+    packet->stream_index = 4;
+    EXPECT_EQ(player_check_new_stream(player.get(), packet), 1);
+    EXPECT_EQ(player->info.subtitles.count, 2);
+    EXPECT_EQ(player->info.subtitles.stream_index[1], 4);
+    ASSERT_NE(player->subtitle_streams[1], nullptr) << "a record for the new stream";
+    EXPECT_EQ(player->subtitle_streams[1]->stream_index, 4);
+    EXPECT_EQ(player_find_subtitle_stream(player.get(), 4), player->subtitle_streams[1]);
+    EXPECT_EQ(std::memcmp(first_language, &before, sizeof before), 0) << "an entry handed out is untouched";
+    EXPECT_EQ(posted(), 1);
+    // Known now: the next packet of the stream changes nothing.
+    EXPECT_EQ(player_check_new_stream(player.get(), packet), 1);
+    EXPECT_EQ(posted(), 0);
+    // Packets of listed streams never do.
+    packet->stream_index = 1;
+    EXPECT_EQ(player_check_new_stream(player.get(), packet), 1);
+    EXPECT_EQ(posted(), 0);
+
+    packet_free(packet);
+    for (SubtitleStream* stream : player->subtitle_streams)
+        subtitle_stream_destroy(stream);
+    media_source_close(player->source);
 }
