@@ -158,8 +158,8 @@ void player_flush_after_source_move(Player* player);
 
 // Copies the source's lists into the Player (only the entries beyond those it holds, so a tag
 // handed out never changes), with the stream descriptions, start time and duration. Called by
-// whichever thread owns the source at the time. `made`, when given, holds a new SubtitleStream (or null) per subtitle position, stored into
-// the empty positions of subtitle_streams in the same locked section.
+// whichever thread owns the source at the time. `made`, when given, holds a new SubtitleStream (or null) per
+// subtitle position, stored into the empty positions of subtitle_streams in the same locked section.
 void player_take_descriptions(Player* player, const MediaInfo* fresh, SubtitleStream* const* made);
 // The same, reading the lists afresh from the source.
 void player_refresh_descriptions(Player* player);
