@@ -121,26 +121,26 @@ BOOL GetWindowRect(HWND hwnd, LPRECT rect)
     return TRUE;
 }
 
-BOOL ClientToScreen(HWND hwnd, POINT* point)
+// Moves a point by the client area's screen origin: +1 client to screen, -1 back.
+static BOOL window_shift_point_by_client_origin(HWND hwnd, POINT* point, int sign)
 {
     Window* w = window_from_handle(hwnd);
     if (!w || !point)
         return FALSE;
     POINT o = window_client_origin_on_screen(w);
-    point->x += o.x;
-    point->y += o.y;
+    point->x += sign * o.x;
+    point->y += sign * o.y;
     return TRUE;
+}
+
+BOOL ClientToScreen(HWND hwnd, POINT* point)
+{
+    return window_shift_point_by_client_origin(hwnd, point, 1);
 }
 
 BOOL ScreenToClient(HWND hwnd, POINT* point)
 {
-    Window* w = window_from_handle(hwnd);
-    if (!w || !point)
-        return FALSE;
-    POINT o = window_client_origin_on_screen(w);
-    point->x -= o.x;
-    point->y -= o.y;
-    return TRUE;
+    return window_shift_point_by_client_origin(hwnd, point, -1);
 }
 
 int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count)
