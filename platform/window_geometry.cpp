@@ -518,18 +518,20 @@ BOOL IsIconic(HWND)
     return FALSE;
 }
 
-static Window* window_hit_child(Window* w, POINT client)
+// The deepest visible window at p, which is in the coordinates of w->rect: w itself when no
+// visible child holds p, null when w does not.
+static Window* window_hit_within(Window* w, POINT p)
 {
+    if (!PtInRect(&w->rect, p))
+        return nullptr;
+    RECT cc = window_client_rect_in_window(w);
+    POINT client = {p.x - w->rect.left - cc.left, p.y - w->rect.top - cc.top};
     for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) {
         Window* c = *it;
         if (!(c->style & WS_VISIBLE))
             continue;
-        if (client.x >= c->rect.left && client.x < c->rect.right && client.y >= c->rect.top &&
-            client.y < c->rect.bottom) {
-            RECT cc = window_client_rect_in_window(c);
-            return window_hit_child(
-                c, POINT{client.x - c->rect.left - cc.left, client.y - c->rect.top - cc.top});
-        }
+        if (Window* hit = window_hit_within(c, client))
+            return hit;
     }
     return w;
 }
@@ -541,12 +543,8 @@ Window* window_hit_test(POINT screen)
         Window* t = *it;
         if (!(t->style & WS_VISIBLE) || t->destroying)
             continue;
-        if (screen.x >= t->rect.left && screen.x < t->rect.right && screen.y >= t->rect.top &&
-            screen.y < t->rect.bottom) {
-            RECT cc = window_client_rect_in_window(t);
-            return window_hit_child(
-                t, POINT{screen.x - t->rect.left - cc.left, screen.y - t->rect.top - cc.top});
-        }
+        if (Window* hit = window_hit_within(t, screen))
+            return hit;
     }
     return nullptr;
 }
@@ -570,8 +568,7 @@ HWND ChildWindowFromPoint(HWND parent, POINT point)
     if (point.x < 0 || point.y < 0 || point.x >= c.right - c.left || point.y >= c.bottom - c.top)
         return nullptr;
     for (auto it = p->children.rbegin(); it != p->children.rend(); ++it) {
-        const RECT& r = (*it)->rect;
-        if (point.x >= r.left && point.x < r.right && point.y >= r.top && point.y < r.bottom)
+        if (PtInRect(&(*it)->rect, point))
             return (*it)->handle;
     }
     return parent;
