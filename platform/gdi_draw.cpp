@@ -157,18 +157,24 @@ BOOL Rectangle(HDC hdc, int left, int top_y, int right, int bottom)
     return TRUE;
 }
 
+// The store position of the DC's point (x, y): 1 when it lies inside both the clip and the
+// store. Call with state_lock held.
+static int dc_pixel_in_store(const DeviceContext* dc, const Window* top, int x, int y, int* sx, int* sy)
+{
+    *sx = x + dc->origin.x;
+    *sy = y + dc->origin.y;
+    return region_contains_point(dc->clip, *sx, *sy) && *sx < top->store_width && *sy < top->store_height;
+}
+
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color)
 {
     DeviceContext* dc = gdi_dc(hdc);
-    if (!dc)
-        return CLR_INVALID;
-    Window* top = gdi_dc_target(dc);
+    Window* top = dc ? gdi_dc_target(dc) : nullptr;
     if (!top)
         return CLR_INVALID;
-    WindowSystem* ws = window_system();
-    std::lock_guard<std::mutex> guard(ws->state_lock);
-    int sx = x + dc->origin.x, sy = y + dc->origin.y;
-    if (!region_contains_point(dc->clip, sx, sy) || sx >= top->store_width || sy >= top->store_height)
+    std::lock_guard<std::mutex> guard(window_system()->state_lock);
+    int sx, sy;
+    if (!dc_pixel_in_store(dc, top, x, y, &sx, &sy))
         return CLR_INVALID;
     Region r;
     region_set_rect(&r, rect_make(sx, sy, sx + 1, sy + 1));
@@ -179,14 +185,12 @@ COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color)
 COLORREF GetPixel(HDC hdc, int x, int y)
 {
     DeviceContext* dc = gdi_dc(hdc);
-    if (!dc)
-        return CLR_INVALID;
-    Window* top = gdi_dc_target(dc);
+    Window* top = dc ? gdi_dc_target(dc) : nullptr;
     if (!top)
         return CLR_INVALID;
-    int sx = x + dc->origin.x, sy = y + dc->origin.y;
     std::lock_guard<std::mutex> guard(window_system()->state_lock);
-    if (!region_contains_point(dc->clip, sx, sy) || sx >= top->store_width || sy >= top->store_height)
+    int sx, sy;
+    if (!dc_pixel_in_store(dc, top, x, y, &sx, &sy))
         return CLR_INVALID;
     uint32_t v = top->store[(size_t)sy * (size_t)top->store_width + (size_t)sx];
     return RGB((v >> 16) & 0xff, (v >> 8) & 0xff, v & 0xff);
