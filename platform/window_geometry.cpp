@@ -430,6 +430,24 @@ static void window_set_visible(Window* w, int visible, int activate)
     }
 }
 
+// Shows a window and activates it, then moves it to *target (null: its restore rectangle as it
+// stands once shown) and tells the backend. The window procedure runs at each step and may
+// destroy the window, so the handle is looked up again after each.
+static void window_show_and_place(HWND hwnd, const RECT* target)
+{
+    Window* w = window_from_handle(hwnd);
+    if (!w)
+        return;
+    window_set_visible(w, 1, 1);
+    w = window_from_handle(hwnd);
+    if (!w)
+        return;
+    window_set_rect(w, target ? *target : w->restore_rect, 1);
+    w = window_from_handle(hwnd);
+    if (w)
+        window_sync_backend(w);
+}
+
 BOOL ShowWindow(HWND hwnd, int cmd)
 {
     Window* w = window_from_handle(hwnd);
@@ -454,14 +472,7 @@ BOOL ShowWindow(HWND hwnd, int cmd)
                 w->maximized = 1;
                 w->style |= WS_MAXIMIZE;
             }
-            window_set_visible(w, 1, 1);
-            w = window_from_handle(hwnd);
-            if (!w)
-                break;
-            window_set_rect(w, target, 1);
-            w = window_from_handle(hwnd);
-            if (w)
-                window_sync_backend(w);
+            window_show_and_place(hwnd, &target);
             break;
         }
         window_set_visible(w, 1, 1);
@@ -475,14 +486,7 @@ BOOL ShowWindow(HWND hwnd, int cmd)
                 w->maximized = 0;
                 w->style &= ~(DWORD)WS_MAXIMIZE;
             }
-            window_set_visible(w, 1, 1);
-            w = window_from_handle(hwnd);
-            if (!w)
-                break;
-            window_set_rect(w, w->restore_rect, 1);
-            w = window_from_handle(hwnd);
-            if (w)
-                window_sync_backend(w);
+            window_show_and_place(hwnd, nullptr);
             break;
         }
         window_set_visible(w, 1, 1);
