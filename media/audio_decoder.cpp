@@ -46,9 +46,8 @@ AudioDecoder* audio_decoder_open(MediaSource* source, int stream_index)
     if (decoder->pcm != nullptr && decoder->frame != nullptr)
         decoder->codec = decoder_context_open(source, stream_index, AVMEDIA_TYPE_AUDIO, 0);
     if (decoder->codec == nullptr) {
-        av_frame_free(&decoder->frame);
-        av_free(decoder->pcm);
-        av_free(decoder);
+        // close takes a partly built record: every field is null or zero until set.
+        audio_decoder_close(decoder);
         return nullptr;
     }
     decoder->source = source;

@@ -27,22 +27,25 @@ int32_t scale_truncate_to_int32(int64_t value, int64_t multiplier, int64_t divis
     return static_cast<int32_t>(result);
 }
 
-TimeMs ticks_to_ms(int64_t ticks, int num, int den)
+// Ticks of a num/den time base in units of 1/units_per_second s; NO_TIME stays NO_TIME and a
+// zero time base gives 0.
+static int64_t ticks_to_units(int64_t ticks, int num, int den, int64_t units_per_second)
 {
     if (ticks == NO_TIME)
         return NO_TIME;
     if (num == 0 || den == 0)
         return 0;
-    return scale_truncate(ticks, static_cast<int64_t>(num) * 1000, den);
+    return scale_truncate(ticks, static_cast<int64_t>(num) * units_per_second, den);
+}
+
+TimeMs ticks_to_ms(int64_t ticks, int num, int den)
+{
+    return ticks_to_units(ticks, num, den, 1000);
 }
 
 TimeUs ticks_to_us(int64_t ticks, int num, int den)
 {
-    if (ticks == NO_TIME)
-        return NO_TIME;
-    if (num == 0 || den == 0)
-        return 0;
-    return scale_truncate(ticks, static_cast<int64_t>(num) * 1000000, den);
+    return ticks_to_units(ticks, num, den, 1000000);
 }
 
 int64_t us_to_ticks(TimeUs us, int num, int den)

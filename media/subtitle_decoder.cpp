@@ -19,7 +19,8 @@ SubtitleDecoder* subtitle_decoder_open(MediaSource* source, int stream_index)
         return nullptr;
     decoder->codec = decoder_context_open(source, stream_index, AVMEDIA_TYPE_SUBTITLE, 0);
     if (decoder->codec == nullptr) {
-        av_free(decoder);
+        // close takes a partly built record: every field is null or zero until set.
+        subtitle_decoder_close(decoder);
         return nullptr;
     }
     decoder->source = source;

@@ -33,9 +33,8 @@ VideoDecoder* video_decoder_open(MediaSource* source, int stream_index)
     if (decoder->scratch != nullptr && decoder->picture != nullptr)
         decoder->codec = decoder_context_open(source, stream_index, AVMEDIA_TYPE_VIDEO, 1);
     if (decoder->codec == nullptr) {
-        av_frame_free(&decoder->scratch);
-        av_frame_free(&decoder->picture);
-        av_free(decoder);
+        // close takes a partly built record: every field is null or zero until set.
+        video_decoder_close(decoder);
         return nullptr;
     }
     decoder->source = source;

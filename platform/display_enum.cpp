@@ -70,10 +70,10 @@ BOOL EnumDisplaySettingsA(LPCSTR device, DWORD mode, LPDEVMODEA out)
     return TRUE;
 }
 
-static HMONITOR monitor_handle_for_rect(const RECT& r, DWORD flags)
+// The desktop monitor holding most of r; with none, the nearest (MONITOR_DEFAULTTONEAREST), none
+// (MONITOR_DEFAULTTONULL: -1) or the primary. The index is into window_monitors' list.
+static int monitor_index_for_rect(const DisplayMonitor* mons, int n, const RECT& r, DWORD flags)
 {
-    DisplayMonitor mons[MAX_DISPLAYS];
-    int n = window_monitors(mons, MAX_DISPLAYS);
     int primary = 0, best = -1, nearest = -1;
     long best_area = 0, nearest_distance = -1;
     for (int i = 0; i < n; i++) {
@@ -100,10 +100,27 @@ static HMONITOR monitor_handle_for_rect(const RECT& r, DWORD flags)
     }
     if (best < 0) {
         if (flags == MONITOR_DEFAULTTONULL)
-            return nullptr;
+            return -1;
         best = (flags == MONITOR_DEFAULTTONEAREST && nearest >= 0) ? nearest : primary;
     }
-    return (HMONITOR)(uintptr_t)(MONITOR_HANDLE_BASE + (unsigned)best);
+    return best;
+}
+
+static HMONITOR monitor_handle_for_rect(const RECT& r, DWORD flags)
+{
+    DisplayMonitor mons[MAX_DISPLAYS];
+    int n = window_monitors(mons, MAX_DISPLAYS);
+    int i = monitor_index_for_rect(mons, n, r, flags);
+    if (i < 0)
+        return nullptr;
+    return (HMONITOR)(uintptr_t)(MONITOR_HANDLE_BASE + (unsigned)i);
+}
+
+void window_monitor_for_rect(const RECT& r, DisplayMonitor* out)
+{
+    DisplayMonitor mons[MAX_DISPLAYS];
+    int n = window_monitors(mons, MAX_DISPLAYS);
+    *out = mons[monitor_index_for_rect(mons, n, r, MONITOR_DEFAULTTOPRIMARY)];
 }
 
 HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags)

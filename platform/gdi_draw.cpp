@@ -157,18 +157,29 @@ BOOL Rectangle(HDC hdc, int left, int top_y, int right, int bottom)
     return TRUE;
 }
 
-COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color)
+// The window whose store holds the DC's point (x, y) and the point's store position, with
+// state_lock taken into *lock; null when the DC has no window or the point lies outside the
+// clip or the store.
+static Window* dc_lock_pixel(HDC hdc, int x, int y, std::unique_lock<std::mutex>* lock, int* sx, int* sy)
 {
     DeviceContext* dc = gdi_dc(hdc);
-    if (!dc)
-        return CLR_INVALID;
-    Window* top = gdi_dc_target(dc);
+    Window* top = dc ? gdi_dc_target(dc) : nullptr;
     if (!top)
-        return CLR_INVALID;
-    WindowSystem* ws = window_system();
-    std::lock_guard<std::mutex> guard(ws->state_lock);
-    int sx = x + dc->origin.x, sy = y + dc->origin.y;
-    if (!region_contains_point(dc->clip, sx, sy) || sx >= top->store_width || sy >= top->store_height)
+        return nullptr;
+    *lock = std::unique_lock<std::mutex>(window_system()->state_lock);
+    *sx = x + dc->origin.x;
+    *sy = y + dc->origin.y;
+    if (!region_contains_point(dc->clip, *sx, *sy) || *sx >= top->store_width || *sy >= top->store_height)
+        return nullptr;
+    return top;
+}
+
+COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color)
+{
+    std::unique_lock<std::mutex> lock;
+    int sx, sy;
+    Window* top = dc_lock_pixel(hdc, x, y, &lock, &sx, &sy);
+    if (!top)
         return CLR_INVALID;
     Region r;
     region_set_rect(&r, rect_make(sx, sy, sx + 1, sy + 1));
@@ -178,15 +189,10 @@ COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color)
 
 COLORREF GetPixel(HDC hdc, int x, int y)
 {
-    DeviceContext* dc = gdi_dc(hdc);
-    if (!dc)
-        return CLR_INVALID;
-    Window* top = gdi_dc_target(dc);
+    std::unique_lock<std::mutex> lock;
+    int sx, sy;
+    Window* top = dc_lock_pixel(hdc, x, y, &lock, &sx, &sy);
     if (!top)
-        return CLR_INVALID;
-    int sx = x + dc->origin.x, sy = y + dc->origin.y;
-    std::lock_guard<std::mutex> guard(window_system()->state_lock);
-    if (!region_contains_point(dc->clip, sx, sy) || sx >= top->store_width || sy >= top->store_height)
         return CLR_INVALID;
     uint32_t v = top->store[(size_t)sy * (size_t)top->store_width + (size_t)sx];
     return RGB((v >> 16) & 0xff, (v >> 8) & 0xff, v & 0xff);

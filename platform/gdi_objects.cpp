@@ -399,14 +399,18 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object)
     return old;
 }
 
+// Colours keep only their RGB bytes; the caller gets the one it replaced.
+static COLORREF dc_swap_color(COLORREF* slot, COLORREF color)
+{
+    COLORREF old = *slot;
+    *slot = color & 0xFFFFFF;
+    return old;
+}
+
 COLORREF SetTextColor(HDC hdc, COLORREF color)
 {
     DeviceContext* dc = gdi_dc(hdc);
-    if (!dc)
-        return CLR_INVALID;
-    COLORREF old = dc->text_color;
-    dc->text_color = color & 0xFFFFFF;
-    return old;
+    return dc ? dc_swap_color(&dc->text_color, color) : CLR_INVALID;
 }
 
 COLORREF GetTextColor(HDC hdc)
@@ -418,11 +422,7 @@ COLORREF GetTextColor(HDC hdc)
 COLORREF SetBkColor(HDC hdc, COLORREF color)
 {
     DeviceContext* dc = gdi_dc(hdc);
-    if (!dc)
-        return CLR_INVALID;
-    COLORREF old = dc->bk_color;
-    dc->bk_color = color & 0xFFFFFF;
-    return old;
+    return dc ? dc_swap_color(&dc->bk_color, color) : CLR_INVALID;
 }
 
 COLORREF GetBkColor(HDC hdc)

@@ -27,28 +27,29 @@ static void queue_stamp(QueuedMessage* m)
         m->msg.time = (DWORD)window_clock_ms();
 }
 
-void queue_post(const QueuedMessage& m0)
+static void queue_add(const QueuedMessage& m0, int at_front)
 {
     WindowSystem* ws = window_system();
     QueuedMessage m = m0;
     queue_stamp(&m);
     {
         std::lock_guard<std::mutex> guard(ws->queue_lock);
-        ws->queue.push_back(m);
+        if (at_front)
+            ws->queue.push_front(m);
+        else
+            ws->queue.push_back(m);
     }
     queue_wake();
 }
 
+void queue_post(const QueuedMessage& m0)
+{
+    queue_add(m0, 0);
+}
+
 void queue_post_front(const QueuedMessage& m0)
 {
-    WindowSystem* ws = window_system();
-    QueuedMessage m = m0;
-    queue_stamp(&m);
-    {
-        std::lock_guard<std::mutex> guard(ws->queue_lock);
-        ws->queue.push_front(m);
-    }
-    queue_wake();
+    queue_add(m0, 1);
 }
 
 BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)

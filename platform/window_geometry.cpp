@@ -121,26 +121,26 @@ BOOL GetWindowRect(HWND hwnd, LPRECT rect)
     return TRUE;
 }
 
-BOOL ClientToScreen(HWND hwnd, POINT* point)
+// Moves a point by the client area's screen origin: +1 client to screen, -1 back.
+static BOOL window_shift_point_by_client_origin(HWND hwnd, POINT* point, int sign)
 {
     Window* w = window_from_handle(hwnd);
     if (!w || !point)
         return FALSE;
     POINT o = window_client_origin_on_screen(w);
-    point->x += o.x;
-    point->y += o.y;
+    point->x += sign * o.x;
+    point->y += sign * o.y;
     return TRUE;
+}
+
+BOOL ClientToScreen(HWND hwnd, POINT* point)
+{
+    return window_shift_point_by_client_origin(hwnd, point, 1);
 }
 
 BOOL ScreenToClient(HWND hwnd, POINT* point)
 {
-    Window* w = window_from_handle(hwnd);
-    if (!w || !point)
-        return FALSE;
-    POINT o = window_client_origin_on_screen(w);
-    point->x -= o.x;
-    point->y -= o.y;
-    return TRUE;
+    return window_shift_point_by_client_origin(hwnd, point, -1);
 }
 
 int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count)
@@ -430,6 +430,24 @@ static void window_set_visible(Window* w, int visible, int activate)
     }
 }
 
+// Shows a window and activates it, then moves it to *target (null: its restore rectangle as it
+// stands once shown) and tells the backend. The window procedure runs at each step and may
+// destroy the window, so the handle is looked up again after each.
+static void window_show_and_place(HWND hwnd, const RECT* target)
+{
+    Window* w = window_from_handle(hwnd);
+    if (!w)
+        return;
+    window_set_visible(w, 1, 1);
+    w = window_from_handle(hwnd);
+    if (!w)
+        return;
+    window_set_rect(w, target ? *target : w->restore_rect, 1);
+    w = window_from_handle(hwnd);
+    if (w)
+        window_sync_backend(w);
+}
+
 BOOL ShowWindow(HWND hwnd, int cmd)
 {
     Window* w = window_from_handle(hwnd);
@@ -454,14 +472,7 @@ BOOL ShowWindow(HWND hwnd, int cmd)
                 w->maximized = 1;
                 w->style |= WS_MAXIMIZE;
             }
-            window_set_visible(w, 1, 1);
-            w = window_from_handle(hwnd);
-            if (!w)
-                break;
-            window_set_rect(w, target, 1);
-            w = window_from_handle(hwnd);
-            if (w)
-                window_sync_backend(w);
+            window_show_and_place(hwnd, &target);
             break;
         }
         window_set_visible(w, 1, 1);
@@ -475,14 +486,7 @@ BOOL ShowWindow(HWND hwnd, int cmd)
                 w->maximized = 0;
                 w->style &= ~(DWORD)WS_MAXIMIZE;
             }
-            window_set_visible(w, 1, 1);
-            w = window_from_handle(hwnd);
-            if (!w)
-                break;
-            window_set_rect(w, w->restore_rect, 1);
-            w = window_from_handle(hwnd);
-            if (w)
-                window_sync_backend(w);
+            window_show_and_place(hwnd, nullptr);
             break;
         }
         window_set_visible(w, 1, 1);
@@ -518,18 +522,20 @@ BOOL IsIconic(HWND)
     return FALSE;
 }
 
-static Window* window_hit_child(Window* w, POINT client)
+// The deepest visible window at p, which is in the coordinates of w->rect: w itself when no
+// visible child holds p, null when w does not.
+static Window* window_hit_within(Window* w, POINT p)
 {
+    if (!PtInRect(&w->rect, p))
+        return nullptr;
+    RECT cc = window_client_rect_in_window(w);
+    POINT client = {p.x - w->rect.left - cc.left, p.y - w->rect.top - cc.top};
     for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) {
         Window* c = *it;
         if (!(c->style & WS_VISIBLE))
             continue;
-        if (client.x >= c->rect.left && client.x < c->rect.right && client.y >= c->rect.top &&
-            client.y < c->rect.bottom) {
-            RECT cc = window_client_rect_in_window(c);
-            return window_hit_child(
-                c, POINT{client.x - c->rect.left - cc.left, client.y - c->rect.top - cc.top});
-        }
+        if (Window* hit = window_hit_within(c, client))
+            return hit;
     }
     return w;
 }
@@ -541,12 +547,8 @@ Window* window_hit_test(POINT screen)
         Window* t = *it;
         if (!(t->style & WS_VISIBLE) || t->destroying)
             continue;
-        if (screen.x >= t->rect.left && screen.x < t->rect.right && screen.y >= t->rect.top &&
-            screen.y < t->rect.bottom) {
-            RECT cc = window_client_rect_in_window(t);
-            return window_hit_child(
-                t, POINT{screen.x - t->rect.left - cc.left, screen.y - t->rect.top - cc.top});
-        }
+        if (Window* hit = window_hit_within(t, screen))
+            return hit;
     }
     return nullptr;
 }
@@ -570,8 +572,7 @@ HWND ChildWindowFromPoint(HWND parent, POINT point)
     if (point.x < 0 || point.y < 0 || point.x >= c.right - c.left || point.y >= c.bottom - c.top)
         return nullptr;
     for (auto it = p->children.rbegin(); it != p->children.rend(); ++it) {
-        const RECT& r = (*it)->rect;
-        if (point.x >= r.left && point.x < r.right && point.y >= r.top && point.y < r.bottom)
+        if (PtInRect(&(*it)->rect, point))
             return (*it)->handle;
     }
     return parent;

@@ -186,10 +186,7 @@ static void window_update_tree_now(HWND hwnd)
     Window* w = window_from_handle(hwnd);
     if (!w)
         return;
-    std::vector<HWND> kids;
-    for (Window* k : w->children)
-        kids.push_back(k->handle);
-    for (HWND k : kids)
+    for (HWND k : window_child_handles(w))
         window_update_tree_now(k);
 }
 

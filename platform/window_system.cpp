@@ -140,31 +140,6 @@ int window_monitors(DisplayMonitor* out, int max)
     return n;
 }
 
-void window_monitor_for_rect(const RECT& r, DisplayMonitor* out)
-{
-    DisplayMonitor mons[16];
-    int n = window_monitors(mons, 16);
-    int best = -1;
-    long best_area = -1;
-    int primary = 0;
-    for (int i = 0; i < n; i++) {
-        if (!(mons[i].state_flags & DISPLAY_DEVICE_ATTACHED_TO_DESKTOP) ||
-            (mons[i].state_flags & DISPLAY_DEVICE_MIRRORING_DRIVER))
-            continue;
-        if (mons[i].state_flags & DISPLAY_DEVICE_PRIMARY_DEVICE)
-            primary = i;
-        RECT m =
-            rect_make(mons[i].left, mons[i].top, mons[i].left + mons[i].width, mons[i].top + mons[i].height);
-        RECT in = rect_intersect(m, r);
-        long area = rect_is_empty(in) ? 0 : (long)(in.right - in.left) * (in.bottom - in.top);
-        if (area > best_area && area > 0) {
-            best_area = area;
-            best = i;
-        }
-    }
-    *out = mons[best >= 0 ? best : primary];
-}
-
 void window_system_modal_loop_started(HWND modal_window)
 {
     WindowSystem* ws = window_system();

@@ -145,6 +145,9 @@ uint64_t window_clock_ms(void);
 Window* window_from_handle(HWND hwnd);
 // The top-level window a window belongs to.
 Window* window_root(Window* w);
+// The children's handles, bottom to top, for walks whose window procedures may destroy windows:
+// each handle is looked up again before use.
+std::vector<HWND> window_child_handles(const Window* w);
 WindowClass* window_class_find(LPCSTR name_or_atom);
 // Keeps the window's text and gives a top-level window its title.
 void window_store_text(Window* w, const char* text);

@@ -172,6 +172,15 @@ static int window_in_tree(Window* root, HWND hwnd)
     return 0;
 }
 
+std::vector<HWND> window_child_handles(const Window* w)
+{
+    std::vector<HWND> handles;
+    handles.reserve(w->children.size());
+    for (const Window* c : w->children)
+        handles.push_back(c->handle);
+    return handles;
+}
+
 // WM_DESTROY goes to a window before its children.
 static void window_send_destroy(HWND hwnd)
 {
@@ -182,10 +191,7 @@ static void window_send_destroy(HWND hwnd)
     w = window_from_handle(hwnd);
     if (!w)
         return;
-    std::vector<HWND> kids;
-    for (Window* c : w->children)
-        kids.push_back(c->handle);
-    for (HWND k : kids)
+    for (HWND k : window_child_handles(w))
         window_send_destroy(k);
 }
 
@@ -196,10 +202,7 @@ static void window_free_tree(HWND hwnd)
     Window* w = window_from_handle(hwnd);
     if (!w)
         return;
-    std::vector<HWND> kids;
-    for (Window* c : w->children)
-        kids.push_back(c->handle);
-    for (HWND k : kids)
+    for (HWND k : window_child_handles(w))
         window_free_tree(k);
     w = window_from_handle(hwnd);
     if (!w)

@@ -38,15 +38,22 @@ class BlurayTitleInfo : public ::testing::Test
     {
         quiet_disc_library();
     }
+    // A generated disc with one relevant title, and that title's information.
+    static void open_only_title(const char* fixture, DiscPtr* bd, TitleInfoPtr* title)
+    {
+        bd->reset(bd_open(qv_fixture(fixture).c_str(), nullptr));
+        ASSERT_NE(*bd, nullptr);
+        ASSERT_EQ(bd_get_titles(bd->get(), TITLES_RELEVANT, 180), 1u);
+        title->reset(bd_get_title_info(bd->get(), 0, 0));
+        ASSERT_NE(*title, nullptr);
+    }
 };
 
 TEST_F(BlurayTitleInfo, ClipsCarryTheirStartOnTheTitleTimeline)
 {
-    DiscPtr bd(bd_open(qv_fixture("bluray_main").c_str(), nullptr));
-    ASSERT_NE(bd, nullptr);
-    ASSERT_EQ(bd_get_titles(bd.get(), TITLES_RELEVANT, 180), 1u);
-    TitleInfoPtr title(bd_get_title_info(bd.get(), 0, 0));
-    ASSERT_NE(title, nullptr);
+    DiscPtr bd;
+    TitleInfoPtr title;
+    ASSERT_NO_FATAL_FAILURE(open_only_title("bluray_main", &bd, &title));
     ASSERT_EQ(title->clip_count, 3u);
     EXPECT_EQ(title->duration, 3u * 64 * 90000);
 
@@ -72,11 +79,9 @@ TEST_F(BlurayTitleInfo, ClipsCarryTheirStartOnTheTitleTimeline)
 
 TEST_F(BlurayTitleInfo, ManyClipsAreAllListed)
 {
-    DiscPtr bd(bd_open(qv_fixture("bluray_many").c_str(), nullptr));
-    ASSERT_NE(bd, nullptr);
-    ASSERT_EQ(bd_get_titles(bd.get(), TITLES_RELEVANT, 180), 1u);
-    TitleInfoPtr title(bd_get_title_info(bd.get(), 0, 0));
-    ASSERT_NE(title, nullptr);
+    DiscPtr bd;
+    TitleInfoPtr title;
+    ASSERT_NO_FATAL_FAILURE(open_only_title("bluray_many", &bd, &title));
     ASSERT_EQ(title->clip_count, 130u);
     EXPECT_EQ(title->duration, 130u * 2 * 90000);
     for (uint32_t k = 0; k < title->clip_count; k++) {

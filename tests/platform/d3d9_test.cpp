@@ -77,6 +77,14 @@ class D3d9Test : public ::testing::Test
                   D3D_OK);
         return s;
     }
+    // A render-target texture and its top level; the test releases both.
+    void render_target(int width, int height, IDirect3DTexture9** texture, IDirect3DSurface9** level)
+    {
+        ASSERT_EQ(device->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8,
+                                        D3DPOOL_DEFAULT, texture, nullptr),
+                  D3D_OK);
+        ASSERT_EQ((*texture)->GetSurfaceLevel(0, level), D3D_OK);
+    }
     // Texels of a render-target texture level, as 0x00RRGGBB.
     static std::vector<uint32_t> read(IDirect3DSurface9* s)
     {
@@ -281,11 +289,8 @@ TEST_F(D3d9Test, ColorFillFillsTheRectangleOnly)
 {
     make_device();
     IDirect3DTexture9* texture = nullptr;
-    ASSERT_EQ(device->CreateTexture(6, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
-                                    &texture, nullptr),
-              D3D_OK);
     IDirect3DSurface9* level = nullptr;
-    texture->GetSurfaceLevel(0, &level);
+    ASSERT_NO_FATAL_FAILURE(render_target(6, 4, &texture, &level));
     ASSERT_EQ(device->ColorFill(level, nullptr, D3DCOLOR_XRGB(1, 2, 3)), D3D_OK);
     RECT r{1, 1, 3, 2};
     ASSERT_EQ(device->ColorFill(level, &r, D3DCOLOR_XRGB(200, 100, 50)), D3D_OK);
@@ -305,11 +310,8 @@ TEST_F(D3d9Test, StretchRectConvertsBt601LimitedRange)
 {
     make_device();
     IDirect3DTexture9* texture = nullptr;
-    ASSERT_EQ(device->CreateTexture(16, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
-                                    &texture, nullptr),
-              D3D_OK);
     IDirect3DSurface9* level = nullptr;
-    texture->GetSurfaceLevel(0, &level);
+    ASSERT_NO_FATAL_FAILURE(render_target(16, 4, &texture, &level));
 
     // Limited-range black and white, the primaries and a mid grey.
     const Yuv colours[][2] = {
@@ -355,11 +357,8 @@ TEST_F(D3d9Test, StretchRectScalesIntoTheDestinationRectangleOnly)
 {
     make_device();
     IDirect3DTexture9* texture = nullptr;
-    ASSERT_EQ(device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
-                                    &texture, nullptr),
-              D3D_OK);
     IDirect3DSurface9* level = nullptr;
-    texture->GetSurfaceLevel(0, &level);
+    ASSERT_NO_FATAL_FAILURE(render_target(8, 8, &texture, &level));
     device->ColorFill(level, nullptr, D3DCOLOR_XRGB(9, 9, 9));
     IDirect3DSurface9* rgb = surface(4, 2, D3DFMT_X8R8G8B8);
     device->ColorFill(rgb, nullptr, D3DCOLOR_XRGB(250, 20, 10));

@@ -12,20 +12,32 @@
 #include <thread>
 #include <vector>
 
-TEST(SoundSinkSdl, PlayCursorMovesForwardBehindTheWriteCursor)
+// The SDL sink on its dummy driver, the device at priority level.
+static void sdl_dummy_device_open(IDirectSound** device)
 {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     qv_test_sound_set_sink("sdl");
-    IDirectSound* device = nullptr;
-    ASSERT_EQ(DirectSoundCreate(nullptr, &device, nullptr), DS_OK);
-    device->SetCooperativeLevel(HWND(nullptr), DSSCL_PRIORITY);
+    ASSERT_EQ(DirectSoundCreate(nullptr, device, nullptr), DS_OK);
+    (*device)->SetCooperativeLevel(HWND(nullptr), DSSCL_PRIORITY);
+}
+
+static WAVEFORMATEX pcm16_format(WORD channels, DWORD rate)
+{
     WAVEFORMATEX f = {};
     f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = 2;
-    f.nSamplesPerSec = 48000;
-    f.nBlockAlign = 4;
-    f.nAvgBytesPerSec = 192000;
+    f.nChannels = channels;
+    f.nSamplesPerSec = rate;
+    f.nBlockAlign = (WORD)(2 * channels);
+    f.nAvgBytesPerSec = rate * 2 * channels;
     f.wBitsPerSample = 16;
+    return f;
+}
+
+TEST(SoundSinkSdl, PlayCursorMovesForwardBehindTheWriteCursor)
+{
+    IDirectSound* device = nullptr;
+    ASSERT_NO_FATAL_FAILURE(sdl_dummy_device_open(&device));
+    WAVEFORMATEX f = pcm16_format(2, 48000);
     DSBUFFERDESC d = {};
     d.dwSize = sizeof d;
     d.dwBufferBytes = 384000; // 2 s: half of it is far more than any stall between two reads
@@ -72,18 +84,9 @@ TEST(SoundSinkSdl, PlayCursorMovesForwardBehindTheWriteCursor)
 
 TEST(SoundSinkSdl, BuffersPlayStopAndReleaseWhileTheDeviceRuns)
 {
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    qv_test_sound_set_sink("sdl");
     IDirectSound* device = nullptr;
-    ASSERT_EQ(DirectSoundCreate(nullptr, &device, nullptr), DS_OK);
-    device->SetCooperativeLevel(HWND(nullptr), DSSCL_PRIORITY);
-    WAVEFORMATEX f = {};
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = 1;
-    f.nSamplesPerSec = 44100;
-    f.nBlockAlign = 2;
-    f.nAvgBytesPerSec = 88200;
-    f.wBitsPerSample = 16;
+    ASSERT_NO_FATAL_FAILURE(sdl_dummy_device_open(&device));
+    WAVEFORMATEX f = pcm16_format(1, 44100);
     DSBUFFERDESC d = {};
     d.dwSize = sizeof d;
     d.dwBufferBytes = 8820;
