@@ -1,5 +1,7 @@
 #include "media/media_library.h"
 
+#include <cstdio>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavdevice/avdevice.h>
@@ -15,6 +17,9 @@ int media_libraries_init(int allow_yuyv422, int allow_yuv420p)
 {
     // Formats, codecs and protocols register themselves now; devices and the network do not.
     if (!libraries_registered) {
+        // Diagnostics come from several threads one printf line at a time; line buffering
+        // keeps each line whole when standard output is a pipe or a file.
+        setvbuf(stdout, nullptr, _IOLBF, 0);
         avdevice_register_all();
         avformat_network_init();
     }

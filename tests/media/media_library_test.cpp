@@ -1,6 +1,7 @@
 #include "media/media_library.h"
 
 #include <gtest/gtest.h>
+#include <stdio_ext.h>
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -51,4 +52,10 @@ TEST(MediaLibrary, ALaterCallReplacesTheAllowedSet)
     EXPECT_EQ(choose_output_pixel_kind(AV_PIX_FMT_YUV420P), OUTPUT_YUYV422);
     EXPECT_EQ(choose_output_pixel_kind(AV_PIX_FMT_YUV444P), OUTPUT_YUYV422);
     EXPECT_EQ(media_libraries_init(1, 1), 1);
+}
+
+TEST(MediaLibrary, StartUpMakesStandardOutputLineBuffered)
+{
+    ASSERT_EQ(media_libraries_init(1, 1), 1);
+    EXPECT_NE(__flbf(stdout), 0);
 }
