@@ -37,9 +37,14 @@ class PlayerTest : public ::testing::Test
         }
         return player;
     }
+    // The end is told right after the last picture's present was asked for; the render thread
+    // may show that picture a little later on a loaded machine, so the test waits for it too.
     bool wait_ended(int count, int timeout_ms = 20000)
     {
-        return harness_pump_until([&] { return harness.ended.load() >= count; }, timeout_ms);
+        if (!harness_pump_until([&] { return harness.ended.load() >= count; }, timeout_ms))
+            return false;
+        harness_pump_for(150);
+        return true;
     }
     bool wait_shown(int index, int timeout_ms = 10000)
     {
