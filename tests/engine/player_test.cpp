@@ -255,7 +255,8 @@ TEST_F(PlayerTest, PauseAndResumeLoseAndRepeatNothing)
     EXPECT_EQ(guarded(watchdog, "resume", [&] { return player_set_paused(player, 0); }), 1);
     EXPECT_EQ(player_set_paused(player, 0), 0) << "resuming a playing player";
     ASSERT_TRUE(wait_ended(1));
-    expect_pictures_in_order(harness_shown(&harness), 0, 99);
+    const std::vector<ShownPicture> shown = harness_shown(&harness);
+    expect_pictures_in_order(shown, 0, 99);
     const std::vector<PlayedStretch> sound = harness_played_sound();
     ASSERT_FALSE(sound.empty());
     // One stretch before the pause, one after; the second goes on from the first.
@@ -265,6 +266,18 @@ TEST_F(PlayerTest, PauseAndResumeLoseAndRepeatNothing)
         expected_next = s.first_sample + s.frames;
     }
     EXPECT_GE(expected_next, 4 * CLIP_RATE - 9600);
+    // After the resume the pictures are as much in step with the sound as before the pause.
+    std::vector<ShownPicture> after;
+    for (const ShownPicture& s : shown) {
+        if (s.index > last + 1)
+            after.push_back(s);
+    }
+    const std::vector<double> offsets = picture_offsets_ms(after, sound);
+    ASSERT_GE(offsets.size(), 30u);
+    double sum = 0;
+    for (double o : offsets)
+        sum += o;
+    EXPECT_LT(std::fabs(sum / offsets.size()), 40.0) << "mean offset after the resume";
 }
 
 TEST_F(PlayerTest, SeekShowsTheNewPictureAtOnceAndPlaysOn)
