@@ -15,6 +15,7 @@ extern "C" {
 
 #include "media/audio_decoder.h"
 #include "media/media_library.h"
+#include "media/media_seek.h"
 #include "media/packet.h"
 #include "output/sound_device.h"
 #include "output/video_renderer.h"
@@ -56,10 +57,18 @@ static int player_interrupt_callback(void* opaque)
 
 int player_read(Player* player)
 {
-    player->read_deadline_ns = steady_ns() + (int64_t)NETWORK_READ_TIMEOUT_MS * 1000000;
+    player->read_deadline_ns = steady_ns() + (int64_t)player->read_timeout_ms * 1000000;
     const int got = media_source_read(player->source, player->read_packet);
     player->read_deadline_ns = 0;
     return got;
+}
+
+int player_seek_source(Player* player, int32_t stream_index, TimeUs position, int backward)
+{
+    player->read_deadline_ns = steady_ns() + (int64_t)player->read_timeout_ms * 1000000;
+    const int moved = media_source_seek(player->source, stream_index, position, backward);
+    player->read_deadline_ns = 0;
+    return moved;
 }
 
 static void player_release_parts(Player* player)
@@ -136,6 +145,7 @@ void player_refresh_descriptions(Player* player)
 
 int player_load(Player* player, const char* locator)
 {
+    player->read_timeout_ms = NETWORK_READ_TIMEOUT_MS;
     // Opening a network source is bounded like a read: a dead server gives a failed open.
     player->read_deadline_ns = steady_ns() + (int64_t)NETWORK_OPEN_TIMEOUT_MS * 1000000;
     player->source = media_source_open_interruptible(locator, player_interrupt_callback, player);

@@ -167,7 +167,7 @@ int player_seek(Player* player, int32_t position_ms, int backward, int key_only)
     player->input_ended = 0;
     stop_sound_and_freeze(player);
     audio_output_flush(player->audio_output);
-    media_source_seek(player->source, seek_stream, position_us, backward);
+    player_seek_source(player, seek_stream, position_us, backward);
     player_flush_after_source_move(player);
     player_show_first_picture(player, key_only);
     player->flags.fetch_and(~PLAYER_SEEKING);
@@ -186,7 +186,7 @@ int player_seek(Player* player, int32_t position_ms, int backward, int key_only)
 // Moves the source to its beginning and returns the Player to the start of playback.
 static void player_rewind(Player* player)
 {
-    media_source_seek(player->source, -1, 0, 1);
+    player_seek_source(player, -1, 0, 1);
     player_flush_after_source_move(player);
     player_reset(player);
 }

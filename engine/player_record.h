@@ -111,9 +111,11 @@ struct Player {
     int32_t draw_lead_ms16;
     // Set by player_destroy before it stops the threads: ends a blocking network read.
     std::atomic<int32_t> closing;
-    // When the read or open in progress must have ended (steady-clock ns), 0 between them: a
-    // network read that blocks longer than NETWORK_READ_TIMEOUT_MS fails as a read error.
+    // When the read, seek or open in progress must have ended (steady-clock ns), 0 between
+    // them: a network read or seek that blocks longer than read_timeout_ms fails as an error.
     std::atomic<int64_t> read_deadline_ns;
+    // NETWORK_READ_TIMEOUT_MS, set at load; tests shorten it.
+    int32_t read_timeout_ms;
 };
 
 // Engine-wide state set once by engine_init.
@@ -169,6 +171,9 @@ SubtitleStream* player_find_subtitle_stream(Player* player, int32_t stream_index
 
 // Reads the next packet into read_packet under the read time-out. Whoever owns the source.
 int player_read(Player* player);
+// media_source_seek under the same time-out: a seek reads too, and it runs on the window
+// thread, which a dead server must not hold. Threads parked or not running.
+int player_seek_source(Player* player, int32_t stream_index, TimeUs position, int backward);
 
 // Posts one of the engine's messages to the notification window.
 void engine_post(UINT message, Player* player);

@@ -25,10 +25,14 @@ TEST(PlayerConcurrency, RandomControlSequencesNeverHangOrRace)
     Watchdog watchdog;
     // Positions near the start, the middle and the end of the 3 s clip, and one before it.
     const int32_t positions[] = {-500, 0, 100, 1400, 1500, 2800, 2950, 3100};
+    // Every other sequence plays a clip without sound, whose reader waits on a full video ring
+    // and keeps the refused packet across pauses.
     for (unsigned seed = 1; seed <= 12; seed++) {
         std::mt19937 random(seed);
-        Player* player = guarded(watchdog, "create",
-                                 [&] { return player_create(qv_fixture("engine_tracks.mkv").c_str()); });
+        Player* player = guarded(watchdog, "create", [&] {
+            return player_create(
+                qv_fixture(seed % 2 ? "engine_video_long.mkv" : "engine_tracks.mkv").c_str());
+        });
         ASSERT_NE(player, nullptr);
         ASSERT_EQ(player_start(player, harness.renderer, harness.video), 1);
         const int steps = 4 + (int)(random() % 12);

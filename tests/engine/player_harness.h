@@ -241,7 +241,11 @@ inline std::vector<PlayedStretch> harness_played_sound()
             const uint64_t ns = run.play_ns + (uint64_t)(f * 1000000000 / run.sample_rate);
             if (!stretches.empty()) {
                 PlayedStretch& last = stretches.back();
-                if (last.marker == marker && sample == last.first_sample + last.frames) {
+                // Consecutive samples continue a stretch only when they also played on without a
+                // break in time (a pause stops the sound and resumes it with the next sample).
+                const uint64_t expected_ns = last.play_ns + (uint64_t)(last.frames * 1000000000 / last.rate);
+                const uint64_t gap_ns = ns > expected_ns ? ns - expected_ns : expected_ns - ns;
+                if (last.marker == marker && sample == last.first_sample + last.frames && gap_ns < 2000000) {
                     last.frames++;
                     continue;
                 }

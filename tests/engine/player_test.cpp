@@ -37,9 +37,14 @@ class PlayerTest : public ::testing::Test
         }
         return player;
     }
+    // The end is told right after the last picture's present was asked for; the render thread
+    // may show that picture a little later on a loaded machine, so the test waits for it too.
     bool wait_ended(int count, int timeout_ms = 20000)
     {
-        return harness_pump_until([&] { return harness.ended.load() >= count; }, timeout_ms);
+        if (!harness_pump_until([&] { return harness.ended.load() >= count; }, timeout_ms))
+            return false;
+        harness_pump_for(150);
+        return true;
     }
     bool wait_shown(int index, int timeout_ms = 10000)
     {
@@ -250,7 +255,8 @@ TEST_F(PlayerTest, PauseAndResumeLoseAndRepeatNothing)
     EXPECT_EQ(guarded(watchdog, "resume", [&] { return player_set_paused(player, 0); }), 1);
     EXPECT_EQ(player_set_paused(player, 0), 0) << "resuming a playing player";
     ASSERT_TRUE(wait_ended(1));
-    expect_pictures_in_order(harness_shown(&harness), 0, 99);
+    const std::vector<ShownPicture> shown = harness_shown(&harness);
+    expect_pictures_in_order(shown, 0, 99);
     const std::vector<PlayedStretch> sound = harness_played_sound();
     ASSERT_FALSE(sound.empty());
     // One stretch before the pause, one after; the second goes on from the first.
@@ -260,6 +266,18 @@ TEST_F(PlayerTest, PauseAndResumeLoseAndRepeatNothing)
         expected_next = s.first_sample + s.frames;
     }
     EXPECT_GE(expected_next, 4 * CLIP_RATE - 9600);
+    // After the resume the pictures are as much in step with the sound as before the pause.
+    std::vector<ShownPicture> after;
+    for (const ShownPicture& s : shown) {
+        if (s.index > last + 1)
+            after.push_back(s);
+    }
+    const std::vector<double> offsets = picture_offsets_ms(after, sound);
+    ASSERT_GE(offsets.size(), 30u);
+    double sum = 0;
+    for (double o : offsets)
+        sum += o;
+    EXPECT_LT(std::fabs(sum / offsets.size()), 40.0) << "mean offset after the resume";
 }
 
 TEST_F(PlayerTest, SeekShowsTheNewPictureAtOnceAndPlaysOn)
@@ -609,6 +627,124 @@ TEST_F(PlayerTest, ClosingDoesNotWaitForADeadServer)
               1);
     player = nullptr;
     EXPECT_LT((monotonic_clock_ns() - begin) / 1000000, 2000u);
+}
+
+namespace
+{
+
+// A server that answers byte-range requests for a file until it is told to die; from then on it
+// accepts connections and never answers them, as a server that went away behind a proxy does.
+class RangeServer
+{
+  public:
+    explicit RangeServer(const std::string& file)
+    {
+        FILE* f = std::fopen(file.c_str(), "rb");
+        if (f != nullptr) {
+            body_.resize(4 << 20);
+            body_.resize(std::fread(body_.data(), 1, body_.size(), f));
+            std::fclose(f);
+        }
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, (sockaddr*)&address, sizeof address);
+        socklen_t length = sizeof address;
+        getsockname(listener_, (sockaddr*)&address, &length);
+        port_ = ntohs(address.sin_port);
+        listen(listener_, 8);
+        thread_ = std::thread([this] { accept_loop(); });
+    }
+    ~RangeServer()
+    {
+        shutdown(listener_, SHUT_RDWR);
+        close(listener_);
+        thread_.join();
+        std::lock_guard<std::mutex> guard(lock_);
+        for (int c : clients_)
+            shutdown(c, SHUT_RDWR);
+        for (std::thread& t : answers_)
+            t.join();
+        for (int c : clients_)
+            close(c);
+    }
+    std::string url() const
+    {
+        return "http://127.0.0.1:" + std::to_string(port_) + "/clip.mkv";
+    }
+    void die()
+    {
+        dead_ = true;
+    }
+
+  private:
+    void accept_loop()
+    {
+        for (;;) {
+            const int client = accept(listener_, nullptr, nullptr);
+            if (client < 0)
+                return;
+            std::lock_guard<std::mutex> guard(lock_);
+            clients_.push_back(client);
+            answers_.emplace_back([this, client] { answer(client); });
+        }
+    }
+    void answer(int client)
+    {
+        char request[4096] = {};
+        if (recv(client, request, sizeof request - 1, 0) <= 0 || dead_)
+            return;
+        size_t from = 0;
+        if (const char* range = std::strstr(request, "Range: bytes="))
+            from = std::strtoull(range + 13, nullptr, 10);
+        if (from > body_.size())
+            from = body_.size();
+        const std::string header = "HTTP/1.1 206 Partial Content\r\nContent-Type: video/x-matroska\r\n"
+                                   "Accept-Ranges: bytes\r\nContent-Range: bytes " +
+                                   std::to_string(from) + "-" + std::to_string(body_.size() - 1) + "/" +
+                                   std::to_string(body_.size()) +
+                                   "\r\nContent-Length: " + std::to_string(body_.size() - from) +
+                                   "\r\nConnection: close\r\n\r\n";
+        send(client, header.data(), header.size(), MSG_NOSIGNAL);
+        send(client, body_.data() + from, body_.size() - from, MSG_NOSIGNAL);
+    }
+    std::vector<char> body_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> dead_{false};
+    std::mutex lock_;
+    std::vector<int> clients_;
+    std::vector<std::thread> answers_;
+    std::thread thread_;
+};
+
+} // namespace
+
+TEST_F(PlayerTest, ASeekOrRestartOnADeadServerDoesNotHoldTheWindowThread)
+{
+    RangeServer server(qv_fixture("engine_sync.mkv"));
+    player = player_create(server.url().c_str());
+    ASSERT_NE(player, nullptr);
+    ASSERT_EQ(player_start(player, harness.renderer, harness.video), 1);
+    ASSERT_TRUE(wait_shown(3));
+    // The bound is shortened so the test does not wait the full network time-out.
+    ASSERT_EQ(player_set_paused(player, 1), 1);
+    player->read_timeout_ms = 300;
+    server.die();
+    // The seek and the restart each move the source: a new connection that is never answered.
+    const uint64_t begin = monotonic_clock_ns();
+    EXPECT_EQ(guarded(
+                  watchdog, "seek", [&] { return player_seek(player, 3000, 1, 0); }, 8000),
+              1);
+    EXPECT_EQ(guarded(
+                  watchdog, "restart", [&] { return player_restart(player); }, 8000),
+              1);
+    EXPECT_LT((monotonic_clock_ns() - begin) / 1000000, 5000u);
+    EXPECT_EQ(guarded(
+                  watchdog, "destroy", [&] { return player_destroy(player); }, 8000),
+              1);
+    player = nullptr;
 }
 
 TEST_F(PlayerTest, PausesWithAFullVideoRingLoseNoPicture)
