@@ -476,6 +476,21 @@ static int64_t monotonic_ns(void)
 // cache between being drawn and being copied to the window.
 static const int BAND_BYTES = 1 << 20;
 
+// One band of the present picture, drawn wherever it goes: straight into the window's store
+// when all of it is visible (no copy), else into the device's picture for a clipped put.
+struct PresentBand {
+    D3d9Device* device;
+    SceneScratch* scratch;
+    int width, height, y, rows;
+};
+
+static void present_band_draw(void* context, uint32_t* bgrx, int pitch)
+{
+    PresentBand* b = (PresentBand*)context;
+    scene_render_rows(b->device, bgrx, b->width, b->height, pitch / 4, b->y, b->y + b->rows, b->scratch);
+    d3d9_notify_present(b->device->window, b->y, b->rows, b->width, b->height, bgrx, pitch);
+}
+
 HRESULT IDirect3DDevice9::Present(const RECT* source_rect, const RECT* dest_rect, HWND dest_window,
                                   const RGNDATA* dirty)
 {
@@ -491,15 +506,17 @@ HRESULT IDirect3DDevice9::Present(const RECT* source_rect, const RECT* dest_rect
             std::lock_guard<std::mutex> guard(device->lock);
             if (width > 0 && height > 0) {
                 int band = std::clamp(BAND_BYTES / (width * 4), 1, height);
-                device->present_picture.resize((size_t)width * band);
-                uint32_t* picture = device->present_picture.data();
                 SceneScratch* scratch = scene_scratch();
                 scene_plan(device, width, height, scratch);
                 for (int y = 0; y < height; y += band) {
-                    int rows = std::min(band, height - y);
-                    scene_render_rows(device, picture, width, height, width, y, y + rows, scratch);
-                    window_surface_put(device->window, 0, y, width, rows, picture, width * 4);
-                    d3d9_notify_present(device->window, y, rows, width, height, picture, width * 4);
+                    PresentBand b{device, scratch, width, height, y, std::min(band, height - y)};
+                    if (window_surface_draw(device->window, b.y, width, b.rows, &present_band_draw, &b))
+                        continue;
+                    // Partly covered or not shown: the put clips a drawn picture.
+                    device->present_picture.resize((size_t)width * band);
+                    uint32_t* picture = device->present_picture.data();
+                    present_band_draw(&b, picture, width * 4);
+                    window_surface_put(device->window, 0, b.y, width, b.rows, picture, width * 4);
                 }
             }
             // The swap discards the back buffer: what it held is no longer needed.

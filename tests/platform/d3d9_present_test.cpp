@@ -275,6 +275,47 @@ TEST_F(D3d9PresentTest, WritingTheTextureBeforeThePresentKeepsTheDrawnPixels)
     }
 }
 
+// A wholly visible client area is drawn straight into the window's store, a partly covered one
+// through a picture that is clipped when put: the same pixels either way.
+TEST_F(D3d9PresentTest, ACoveredPartKeepsItsPixelsAndTheRestIsAsUncovered)
+{
+    open(13, 7);
+    set_quad(-0.5f, BACK_W + 0.5f, 0.5f, BACK_H - 0.5f);
+    ASSERT_EQ(draw(), D3D_OK);
+    present();
+    std::vector<uint32_t> uncovered = frame.pixels;
+    std::vector<uint32_t> shown(13 * 7);
+    ASSERT_TRUE(test_read_pixels(window, 0, 0, 13, 7, shown.data()));
+    for (size_t i = 0; i < shown.size(); i++)
+        ASSERT_EQ(shown[i] & 0xFFFFFFu, uncovered[i]) << "pixel " << i;
+
+    HBRUSH green = CreateSolidBrush(RGB(0, 255, 0));
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hbrBackground = green;
+    wc.lpszClassName = "QvD3d9PresentCover";
+    RegisterClassExA(&wc);
+    HWND cover = CreateWindowExA(0, "QvD3d9PresentCover", "", WS_CHILD | WS_VISIBLE, 2, 3, 5, 2, window,
+                                 nullptr, nullptr, nullptr);
+    ASSERT_NE(cover, nullptr);
+    test_pump_until_idle();
+    ASSERT_EQ(draw(), D3D_OK);
+    present();
+    EXPECT_EQ(frame.pixels, uncovered) << "the presented picture does not depend on what covers it";
+    ASSERT_TRUE(test_read_pixels(window, 0, 0, 13, 7, shown.data()));
+    for (int y = 0; y < 7; y++)
+        for (int x = 0; x < 13; x++) {
+            bool covered = x >= 2 && x < 7 && y >= 3 && y < 5;
+            EXPECT_EQ(shown[(size_t)y * 13 + x] & 0xFFFFFFu,
+                      covered ? 0x00FF00u : uncovered[(size_t)y * 13 + x])
+                << x << "," << y;
+        }
+    DestroyWindow(cover);
+    UnregisterClassA("QvD3d9PresentCover", nullptr);
+    DeleteObject(green);
+}
+
 TEST_F(D3d9PresentTest, PresentWaitsForTheVirtualVerticalBlank)
 {
     open(BACK_W, BACK_H);
