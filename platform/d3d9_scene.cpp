@@ -196,12 +196,12 @@ static void lerp_columns_sse2(uint32_t* dst, const uint32_t* src, const int32_t*
         dst[k] = lerp_pixel(src[index0[k]], src[index0[k] + (weight[k] ? 1 : 0)], weight[k]);
 }
 
-// The same sums eight pixels at a time, where the processor has AVX2.
-__attribute__((target("avx2"))) static inline __m256i lerp16_avx2(__m256i a, __m256i b, __m256i w)
+// The same sums eight pixels at a time, where the processor has AVX2. With w256 = w x 256 the
+// rounding multiply gives ((b - a) x w x 256 + 2^14) >> 15, which is ((b - a) x w + 64) >> 7
+// exactly, in one instruction instead of three.
+__attribute__((target("avx2"))) static inline __m256i lerp16_avx2(__m256i a, __m256i b, __m256i w256)
 {
-    const __m256i half = _mm256_set1_epi16(64);
-    return _mm256_add_epi16(
-        a, _mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(b, a), w), half), 7));
+    return _mm256_add_epi16(a, _mm256_mulhrs_epi16(_mm256_sub_epi16(b, a), w256));
 }
 
 __attribute__((target("avx2"))) static void lerp_rows_avx2(uint32_t* out, const uint32_t* r0,
@@ -209,7 +209,7 @@ __attribute__((target("avx2"))) static void lerp_rows_avx2(uint32_t* out, const 
 {
     int x = lo;
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i weight = _mm256_set1_epi16((short)w);
+    const __m256i weight = _mm256_set1_epi16((short)(w << 8));
     for (; x + 8 <= hi; x += 8) {
         __m256i a = _mm256_loadu_si256((const __m256i*)(r0 + x));
         __m256i b = _mm256_loadu_si256((const __m256i*)(r1 + x));
@@ -235,8 +235,8 @@ __attribute__((target("avx2"))) static void lerp_columns_avx2(uint32_t* dst, con
         // high ones: the weights are arranged to match.
         __m256i w0123 = _mm256_loadu_si256((const __m256i*)(weight4 + k));
         __m256i w4567 = _mm256_loadu_si256((const __m256i*)(weight4 + k + 4));
-        __m256i w_low = _mm256_permute2x128_si256(w0123, w4567, 0x20);
-        __m256i w_high = _mm256_permute2x128_si256(w0123, w4567, 0x31);
+        __m256i w_low = _mm256_slli_epi16(_mm256_permute2x128_si256(w0123, w4567, 0x20), 8);
+        __m256i w_high = _mm256_slli_epi16(_mm256_permute2x128_si256(w0123, w4567, 0x31), 8);
         __m256i a = _mm256_loadu_si256((const __m256i*)(src + index0[k]));
         __m256i b = _mm256_loadu_si256((const __m256i*)(src + index0[k] + 1));
         __m256i low = lerp16_avx2(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), w_low);
