@@ -220,12 +220,18 @@ __attribute__((target("avx2"))) static void lerp_rows_avx2(uint32_t* out, const 
     lerp_rows_sse2(out, r0, r1, w, x, hi);
 }
 
+// With `stream` the pixels go past the caches: for a picture that this thread does not read
+// again (the display reads it), which saves reading each line of it in before writing it.
 __attribute__((target("avx2"))) static void lerp_columns_avx2(uint32_t* dst, const uint32_t* src,
                                                               const int32_t* index0, const int16_t* weight,
-                                                              const uint64_t* weight4, int n)
+                                                              const uint64_t* weight4, int n, int stream)
 {
     const __m256i zero = _mm256_setzero_si256();
     int k = 0;
+    if (stream) { // streaming stores need 32-byte alignment: the first few pixels as they come
+        k = std::min(n, (int)(((32 - ((uintptr_t)dst & 31)) & 31) / 4));
+        lerp_columns_sse2(dst, src, index0, weight, weight4, k);
+    }
     for (; k + 8 <= n; k += 8) {
         if (index0[k + 7] != index0[k] + 7) {
             lerp_columns_sse2(dst + k, src, index0 + k, weight + k, weight4 + k, 8);
@@ -241,7 +247,10 @@ __attribute__((target("avx2"))) static void lerp_columns_avx2(uint32_t* dst, con
         __m256i b = _mm256_loadu_si256((const __m256i*)(src + index0[k] + 1));
         __m256i low = lerp16_avx2(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), w_low);
         __m256i high = lerp16_avx2(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), w_high);
-        _mm256_storeu_si256((__m256i*)(dst + k), _mm256_packus_epi16(low, high));
+        if (stream)
+            _mm256_stream_si256((__m256i*)(dst + k), _mm256_packus_epi16(low, high));
+        else
+            _mm256_storeu_si256((__m256i*)(dst + k), _mm256_packus_epi16(low, high));
     }
     lerp_columns_sse2(dst + k, src, index0 + k, weight + k, weight4 + k, n - k);
 }
@@ -263,10 +272,10 @@ static void lerp_rows(uint32_t* out, const uint32_t* r0, const uint32_t* r1, int
 }
 
 static void lerp_columns(uint32_t* dst, const uint32_t* src, const int32_t* index0, const int16_t* weight,
-                         const uint64_t* weight4, int n)
+                         const uint64_t* weight4, int n, int stream)
 {
     if (HAVE_AVX2)
-        lerp_columns_avx2(dst, src, index0, weight, weight4, n);
+        lerp_columns_avx2(dst, src, index0, weight, weight4, n, stream);
     else
         lerp_columns_sse2(dst, src, index0, weight, weight4, n);
 }
@@ -288,6 +297,7 @@ struct SceneScratch {
     QuadPlan plans[D3D9_SCENE_QUADS];
     std::vector<int32_t> columns; // back-buffer column of each output column (materialised)
     std::vector<uint32_t> row;
+    int stream = 0; // the output is not read again here: write it past the caches
 };
 
 static SceneScratch* scene_scratch(void)
@@ -371,7 +381,8 @@ static void render_quad_rows(const QuadPlan* plan, uint32_t* out, int width, int
         }
         uint32_t* dst = out + (size_t)(y - y0) * pitch + mx.first;
         if (mx.adjacent) {
-            lerp_columns(dst, src, mx.index0.data(), mx.weight.data(), mx.weight4.data(), span);
+            lerp_columns(dst, src, mx.index0.data(), mx.weight.data(), mx.weight4.data(), span,
+                         scratch->stream);
         } else {
             for (int i = 0; i < span; i++)
                 dst[i] = lerp_pixel(src[mx.index0[i]], src[mx.index1[i]], mx.weight[i]);
@@ -488,6 +499,8 @@ static void present_band_draw(void* context, uint32_t* bgrx, int pitch)
 {
     PresentBand* b = (PresentBand*)context;
     scene_render_rows(b->device, bgrx, b->width, b->height, pitch / 4, b->y, b->y + b->rows, b->scratch);
+    if (b->scratch->stream)
+        _mm_sfence(); // streamed pixels are in memory before the display is told to read them
     d3d9_notify_present(b->device->window, b->y, b->rows, b->width, b->height, bgrx, pitch);
 }
 
@@ -510,7 +523,11 @@ HRESULT IDirect3DDevice9::Present(const RECT* source_rect, const RECT* dest_rect
                 scene_plan(device, width, height, scratch);
                 for (int y = 0; y < height; y += band) {
                     PresentBand b{device, scratch, width, height, y, std::min(band, height - y)};
-                    if (window_surface_draw(device->window, b.y, width, b.rows, &present_band_draw, &b))
+                    scratch->stream = 1;
+                    int drawn =
+                        window_surface_draw(device->window, b.y, width, b.rows, &present_band_draw, &b);
+                    scratch->stream = 0;
+                    if (drawn)
                         continue;
                     // Partly covered or not shown: the put clips a drawn picture.
                     device->present_picture.resize((size_t)width * band);
