@@ -290,6 +290,10 @@ struct QuadPlan {
     const D3d9SceneQuad* quad;
     AxisMap x, y;
     int lo, hi; // texels that the covered columns read
+    // What the maps were made from: the same quad over the same sizes (every picture of a
+    // video) reuses them.
+    double key[18];
+    int keyed;
 };
 
 // The scratch of one rendering thread: the plans of a scene and one blended texture row.
@@ -317,6 +321,28 @@ static void plan_quad(D3d9Device* device, const D3d9SceneQuad* quad, int width, 
     double texels_y = std::fabs((quad->v1 - quad->v0) * tex_height / (quad->y1 - quad->y0));
     int linear = filter_is_linear(std::max(texels_x, texels_y) > 1.0 ? quad->min_filter : quad->mag_filter);
     plan->quad = quad;
+    const double key[18] = {quad->x0,
+                            quad->y0,
+                            quad->x1,
+                            quad->y1,
+                            quad->u0,
+                            quad->v0,
+                            quad->u1,
+                            quad->v1,
+                            (double)linear,
+                            (double)quad->address_u,
+                            (double)quad->address_v,
+                            (double)tex_width,
+                            (double)tex_height,
+                            (double)width,
+                            (double)height,
+                            (double)back_width,
+                            (double)back_height,
+                            0};
+    if (plan->keyed && std::equal(key, key + 18, plan->key))
+        return;
+    std::copy(key, key + 18, plan->key);
+    plan->keyed = 1;
     map_axis(&plan->x, width, back_width, quad->x0, quad->x1, quad->u0, quad->u1, tex_width, linear,
              quad->address_u);
     map_axis(&plan->y, height, back_height, quad->y0, quad->y1, quad->v0, quad->v1, tex_height, linear,

@@ -233,6 +233,40 @@ TEST_F(D3d9PresentTest, TheBackBufferIsStretchedOverTheClientArea)
         }
 }
 
+// The sampling of a scene is worked out once for a window size and quad and reused: a resize
+// between presents, or another quad, must be sampled anew.
+TEST_F(D3d9PresentTest, AResizeOrAnotherQuadBetweenPresentsIsSampledAnew)
+{
+    open(13, 7);
+    set_quad(-0.5f, BACK_W + 0.5f, 0.5f, BACK_H - 0.5f);
+    ASSERT_EQ(draw(), D3D_OK);
+    present();
+    ASSERT_EQ(frame.width, 13);
+    // Only the width changes, then only the height.
+    for (int height : {7, 3}) {
+        ASSERT_TRUE(SetWindowPos(window, nullptr, 0, 0, 5, height, SWP_NOMOVE | SWP_NOZORDER));
+        test_pump_until_idle();
+        ASSERT_EQ(draw(), D3D_OK);
+        present();
+        ASSERT_EQ(frame.width, 5);
+        ASSERT_EQ(frame.height, height);
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < 5; x++) {
+                int bx = (2 * x + 1) * BACK_W / 10, by = (2 * y + 1) * BACK_H / (2 * height);
+                expect_near(frame.at(x, y),
+                            expected_back(bx, by, -0.5, BACK_W + 0.5, 0.5, BACK_H - 0.5, true), x, y);
+            }
+    }
+    set_quad(-0.5f, BACK_W - 0.5f, -0.5f, BACK_H - 0.5f);
+    ASSERT_TRUE(SetWindowPos(window, nullptr, 0, 0, BACK_W, BACK_H, SWP_NOMOVE | SWP_NOZORDER));
+    test_pump_until_idle();
+    ASSERT_EQ(draw(D3DTEXF_POINT), D3D_OK);
+    present();
+    for (int y = 0; y < BACK_H; y++)
+        for (int x = 0; x < BACK_W; x++)
+            EXPECT_EQ(frame.at(x, y), texel(x, y) & 0xFFFFFFu) << x << "," << y;
+}
+
 TEST_F(D3d9PresentTest, WritingTheTextureBeforeThePresentKeepsTheDrawnPixels)
 {
     for (int size : {0, 1}) {
