@@ -527,6 +527,12 @@ static void present_band_draw(void* context, uint32_t* bgrx, int pitch)
     scene_render_rows(b->device, bgrx, b->width, b->height, pitch / 4, b->y, b->y + b->rows, b->scratch);
     if (b->scratch->stream)
         _mm_sfence(); // streamed pixels are in memory before the display is told to read them
+}
+
+// Once the band is in the window: whoever watches presents sees it.
+static void present_band_shown(void* context, uint32_t* bgrx, int pitch)
+{
+    PresentBand* b = (PresentBand*)context;
     d3d9_notify_present(b->device->window, b->y, b->rows, b->width, b->height, bgrx, pitch);
 }
 
@@ -550,8 +556,8 @@ HRESULT IDirect3DDevice9::Present(const RECT* source_rect, const RECT* dest_rect
                 for (int y = 0; y < height; y += band) {
                     PresentBand b{device, scratch, width, height, y, std::min(band, height - y)};
                     scratch->stream = 1;
-                    int drawn =
-                        window_surface_draw(device->window, b.y, width, b.rows, &present_band_draw, &b);
+                    int drawn = window_surface_draw(device->window, b.y, width, b.rows, &present_band_draw,
+                                                    &present_band_shown, &b);
                     scratch->stream = 0;
                     if (drawn)
                         continue;
@@ -560,6 +566,7 @@ HRESULT IDirect3DDevice9::Present(const RECT* source_rect, const RECT* dest_rect
                     uint32_t* picture = device->present_picture.data();
                     present_band_draw(&b, picture, width * 4);
                     window_surface_put(device->window, 0, b.y, width, b.rows, picture, width * 4);
+                    present_band_shown(&b, picture, width * 4);
                 }
             }
             // The swap discards the back buffer: what it held is no longer needed.

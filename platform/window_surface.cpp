@@ -71,7 +71,8 @@ int window_surface_put(HWND hwnd, int x, int y, int width, int height, const voi
     return 1;
 }
 
-int window_surface_draw(HWND hwnd, int y, int width, int rows, WindowSurfaceDraw draw, void* context)
+int window_surface_draw(HWND hwnd, int y, int width, int rows, WindowSurfaceDraw draw,
+                        WindowSurfaceDraw shown, void* context)
 {
     if (!draw || width <= 0 || rows <= 0 || width > LIMIT || rows > LIMIT || y < -LIMIT || y > LIMIT)
         return 0;
@@ -95,8 +96,10 @@ int window_surface_draw(HWND hwnd, int y, int width, int rows, WindowSurfaceDraw
     if (!top->store || !in_store || area != (int64_t)width * rows)
         return 0;
     window_store_write(top, target);
-    draw(context, top->store + (size_t)target.top * (size_t)top->store_width + (size_t)target.left,
-         top->store_width * 4);
+    uint32_t* band = top->store + (size_t)target.top * (size_t)top->store_width + (size_t)target.left;
+    draw(context, band, top->store_width * 4);
     show_in_store(ws, top, target);
+    if (shown)
+        shown(context, band, top->store_width * 4);
     return 1;
 }

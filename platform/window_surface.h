@@ -23,7 +23,9 @@ typedef void (*WindowSurfaceDraw)(void* context, uint32_t* bgrx, int pitch);
 // Any thread; never waits for the window thread. The same as drawing the band into a picture
 // and putting it with window_surface_put(hwnd, 0, y, width, rows, ...), without the picture:
 // when the band lies wholly inside hwnd's client area and nothing covers any of it, `draw`
-// writes it into the top-level backing store and the display is asked to show it. Returns 1
-// then; 0 (draw not called) when the band is partly covered, outside the client area, or the
-// window is null, dead or hidden: the caller puts a drawn picture itself, which clips it.
-int window_surface_draw(HWND hwnd, int y, int width, int rows, WindowSurfaceDraw draw, void* context);
+// writes it into the top-level backing store, the display is asked to show it, and then `shown`
+// (when not null) sees the band as shown, still under the lock. Returns 1 then; 0 (no call) when
+// the band is partly covered, outside the client area, or the window is null, dead or hidden:
+// the caller puts a drawn picture itself, which clips it.
+int window_surface_draw(HWND hwnd, int y, int width, int rows, WindowSurfaceDraw draw,
+                        WindowSurfaceDraw shown, void* context);

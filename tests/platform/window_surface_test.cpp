@@ -68,6 +68,14 @@ TEST_F(WindowSurface, PutHonoursPitchAndOffset)
 struct BandFill {
     uint32_t colour;
     int calls = 0;
+    int seen_after_calls = -1;
+    static void seen(void* context, uint32_t* bgrx, int pitch)
+    {
+        BandFill* f = (BandFill*)context;
+        EXPECT_EQ(bgrx[0], f->colour);
+        EXPECT_EQ(((uint32_t*)((char*)bgrx + pitch))[159], f->colour + 159);
+        f->seen_after_calls = f->calls;
+    }
     static void draw(void* context, uint32_t* bgrx, int pitch)
     {
         BandFill* f = (BandFill*)context;
@@ -89,8 +97,9 @@ TEST_F(WindowSurface, DrawGoesStraightIntoTheStoreOnlyWhereAllOfTheBandIsVisible
 
     BandFill fill{0x00100000u};
     int before = test_present_count(top);
-    ASSERT_TRUE(window_surface_draw(video, 88, 160, 2, &BandFill::draw, &fill));
+    ASSERT_TRUE(window_surface_draw(video, 88, 160, 2, &BandFill::draw, &BandFill::seen, &fill));
     EXPECT_EQ(fill.calls, 1);
+    EXPECT_EQ(fill.seen_after_calls, 1) << "the band is seen as drawn";
     EXPECT_GT(test_present_count(top), before) << "the band is shown";
     EXPECT_EQ(test_pixel(video, 0, 88), RGB(0x10, 0, 0));
     EXPECT_EQ(test_pixel(video, 159, 89), RGB(0x10, 0, 159));
@@ -105,19 +114,22 @@ TEST_F(WindowSurface, DrawGoesStraightIntoTheStoreOnlyWhereAllOfTheBandIsVisible
         EXPECT_EQ(test_pixel(video, x, 80), test_pixel(video, x, 88)) << x;
 
     fill.calls = 0;
-    EXPECT_FALSE(window_surface_draw(video, 89, 160, 2, &BandFill::draw, &fill)) << "row 90 is covered";
-    EXPECT_FALSE(window_surface_draw(video, 119, 160, 2, &BandFill::draw, &fill)) << "past the bottom";
-    EXPECT_FALSE(window_surface_draw(video, -1, 160, 2, &BandFill::draw, &fill)) << "above the top";
-    EXPECT_FALSE(window_surface_draw(video, 0, 161, 2, &BandFill::draw, &fill)) << "wider than the client";
-    EXPECT_FALSE(window_surface_draw(video, 0, 160, 0, &BandFill::draw, &fill));
-    EXPECT_FALSE(window_surface_draw(video, 0, 160, 2, nullptr, &fill));
+    EXPECT_FALSE(window_surface_draw(video, 89, 160, 2, &BandFill::draw, nullptr, &fill))
+        << "row 90 is covered";
+    EXPECT_FALSE(window_surface_draw(video, 119, 160, 2, &BandFill::draw, nullptr, &fill))
+        << "past the bottom";
+    EXPECT_FALSE(window_surface_draw(video, -1, 160, 2, &BandFill::draw, nullptr, &fill)) << "above the top";
+    EXPECT_FALSE(window_surface_draw(video, 0, 161, 2, &BandFill::draw, nullptr, &fill))
+        << "wider than the client";
+    EXPECT_FALSE(window_surface_draw(video, 0, 160, 0, &BandFill::draw, nullptr, &fill));
+    EXPECT_FALSE(window_surface_draw(video, 0, 160, 2, nullptr, nullptr, &fill));
     EXPECT_EQ(fill.calls, 0);
     EXPECT_EQ(test_pixel(video, 0, 89), RGB(0x10, 0, 0)) << "a refused band leaves the store alone";
 
     ShowWindow(video, SW_HIDE);
-    EXPECT_FALSE(window_surface_draw(video, 0, 160, 2, &BandFill::draw, &fill)) << "hidden";
+    EXPECT_FALSE(window_surface_draw(video, 0, 160, 2, &BandFill::draw, nullptr, &fill)) << "hidden";
     DestroyWindow(top);
-    EXPECT_FALSE(window_surface_draw(video, 0, 160, 2, &BandFill::draw, &fill)) << "dead";
+    EXPECT_FALSE(window_surface_draw(video, 0, 160, 2, &BandFill::draw, nullptr, &fill)) << "dead";
     EXPECT_EQ(fill.calls, 0);
     (void)overlay;
 }
