@@ -233,9 +233,15 @@ __attribute__((target("avx2"))) static void lerp_columns_avx2(uint32_t* dst, con
         lerp_columns_sse2(dst, src, index0, weight, weight4, k);
     }
     for (; k + 8 <= n; k += 8) {
-        if (index0[k + 7] != index0[k] + 7) {
-            lerp_columns_sse2(dst + k, src, index0 + k, weight + k, weight4 + k, 8);
-            continue;
+        __m256i a, b;
+        if (index0[k + 7] == index0[k] + 7) {
+            // Eight neighbouring texels and their right neighbours: a scale near 1.
+            a = _mm256_loadu_si256((const __m256i*)(src + index0[k]));
+            b = _mm256_loadu_si256((const __m256i*)(src + index0[k] + 1));
+        } else { // repeated or skipped texels: each pair fetched on its own
+            __m256i at = _mm256_loadu_si256((const __m256i*)(index0 + k));
+            a = _mm256_i32gather_epi32((const int*)src, at, 4);
+            b = _mm256_i32gather_epi32((const int*)(src + 1), at, 4);
         }
         // In-lane unpacking takes pixels 0, 1, 4, 5 to the low halves and 2, 3, 6, 7 to the
         // high ones: the weights are arranged to match.
@@ -243,8 +249,6 @@ __attribute__((target("avx2"))) static void lerp_columns_avx2(uint32_t* dst, con
         __m256i w4567 = _mm256_loadu_si256((const __m256i*)(weight4 + k + 4));
         __m256i w_low = _mm256_slli_epi16(_mm256_permute2x128_si256(w0123, w4567, 0x20), 8);
         __m256i w_high = _mm256_slli_epi16(_mm256_permute2x128_si256(w0123, w4567, 0x31), 8);
-        __m256i a = _mm256_loadu_si256((const __m256i*)(src + index0[k]));
-        __m256i b = _mm256_loadu_si256((const __m256i*)(src + index0[k] + 1));
         __m256i low = lerp16_avx2(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), w_low);
         __m256i high = lerp16_avx2(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), w_high);
         if (stream)

@@ -242,6 +242,13 @@ TEST_F(D3d9PresentTest, AResizeOrAnotherQuadBetweenPresentsIsSampledAnew)
     ASSERT_EQ(draw(), D3D_OK);
     present();
     ASSERT_EQ(frame.width, 13);
+    // Wider than eight pixels: the vector loops sample repeated and skipped texels too.
+    for (int y = 0; y < 7; y++)
+        for (int x = 0; x < 13; x++) {
+            int bx = (2 * x + 1) * BACK_W / 26, by = (2 * y + 1) * BACK_H / 14;
+            expect_near(frame.at(x, y), expected_back(bx, by, -0.5, BACK_W + 0.5, 0.5, BACK_H - 0.5, true), x,
+                        y);
+        }
     // Only the width changes, then only the height.
     for (int height : {7, 3}) {
         ASSERT_TRUE(SetWindowPos(window, nullptr, 0, 0, 5, height, SWP_NOMOVE | SWP_NOZORDER));
