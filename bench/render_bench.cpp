@@ -3,7 +3,8 @@
 // as CPU time per picture. Goal: under 4 ms on one core, so that rendering never limits 60
 // pictures a second.
 //
-//   bench_render_bench [pictures]      memory display, then the X display when DISPLAY is set
+//   bench_render_bench [pictures [--pixels]]   memory display, then the X display when DISPLAY is set;
+//                                              --pixels prints a hash of one presented picture
 //
 // Two measurements per window size:
 //   steps    - the three steps called one after another on this thread, each timed with the
@@ -68,12 +69,24 @@ struct PresentCount {
     std::mutex lock;
     std::condition_variable changed;
     int frames = 0;
-    static void observe(void* context, HWND, int y, int rows, int, int height, const void*, int)
+    // FNV-1a over the last whole picture's pixels: an optimisation of the path must not move it.
+    int hashing = 0;
+    uint64_t hash = 0, building = 0;
+    static void observe(void* context, HWND, int y, int rows, int width, int height, const void* bgrx,
+                        int pitch)
     {
         PresentCount* c = (PresentCount*)context;
+        if (y == 0)
+            c->building = 1469598103934665603ull;
+        for (int row = 0; c->hashing && row < rows; row++) {
+            const uint32_t* line = (const uint32_t*)((const char*)bgrx + (size_t)row * pitch);
+            for (int x = 0; x < width; x++)
+                c->building = (c->building ^ (line[x] & 0xFFFFFFu)) * 1099511628211ull;
+        }
         if (y + rows < height)
             return;
         std::lock_guard<std::mutex> guard(c->lock);
+        c->hash = c->building;
         c->frames++;
         c->changed.notify_all();
     }
@@ -91,7 +104,7 @@ static LRESULT video_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
     return DefWindowProcA(hwnd, msg, wparam, lparam);
 }
 
-static void run(const char* display, int width, int height, int pictures)
+static void run(const char* display, int width, int height, int pictures, int check)
 {
     monitor_table_build();
     WNDCLASSEXA wc{};
@@ -141,6 +154,17 @@ static void run(const char* display, int width, int height, int pictures)
 
     PresentCount count;
     d3d9_test_set_present_observer(&PresentCount::observe, &count);
+    if (check) {
+        // The pixels of one picture, apart from the timed run (hashing costs CPU).
+        count.hashing = 1;
+        renderer_draw_picture(renderer, nullptr, frames[3], &source);
+        renderer_request_present(renderer);
+        count.wait_for(1);
+        count.hashing = 0;
+        printf("%-6s %4dx%-4d pixels:   %016llx\n", display, width, height, (unsigned long long)count.hash);
+        std::lock_guard<std::mutex> guard(count.lock);
+        count.frames = 0;
+    }
     double p0 = cpu_ms(CLOCK_PROCESS_CPUTIME_ID);
     auto w0 = std::chrono::steady_clock::now();
     for (int i = 0; i < pictures; i++) {
@@ -166,14 +190,15 @@ static void run(const char* display, int width, int height, int pictures)
 int main(int argc, char** argv)
 {
     int pictures = argc > 1 ? std::max(1, atoi(argv[1])) : 300;
+    int check = argc > 2 && strcmp(argv[2], "--pixels") == 0;
     d3d9_test_set_vblank_hz(0); // measure the work, not the wait for the display
     printf("1080p YV12 pictures, upload to window, %d pictures a measurement\n", pictures);
     test_use_memory_display();
-    run("memory", 1920, 1080, pictures);
-    run("memory", 1280, 720, pictures);
+    run("memory", 1920, 1080, pictures, check);
+    run("memory", 1280, 720, pictures, check);
     if (getenv("DISPLAY") && test_use_x11_display()) {
-        run("x11", 1920, 1080, pictures);
-        run("x11", 1280, 720, pictures);
+        run("x11", 1920, 1080, pictures, check);
+        run("x11", 1280, 720, pictures, check);
     } else {
         printf("x11: no X display (run under xvfb-run -s \"-screen 0 1920x1080x24\")\n");
     }

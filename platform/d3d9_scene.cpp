@@ -196,12 +196,12 @@ static void lerp_columns_sse2(uint32_t* dst, const uint32_t* src, const int32_t*
         dst[k] = lerp_pixel(src[index0[k]], src[index0[k] + (weight[k] ? 1 : 0)], weight[k]);
 }
 
-// The same sums eight pixels at a time, where the processor has AVX2.
-__attribute__((target("avx2"))) static inline __m256i lerp16_avx2(__m256i a, __m256i b, __m256i w)
+// The same sums eight pixels at a time, where the processor has AVX2. With w256 = w x 256 the
+// rounding multiply gives ((b - a) x w x 256 + 2^14) >> 15, which is ((b - a) x w + 64) >> 7
+// exactly, in one instruction instead of three.
+__attribute__((target("avx2"))) static inline __m256i lerp16_avx2(__m256i a, __m256i b, __m256i w256)
 {
-    const __m256i half = _mm256_set1_epi16(64);
-    return _mm256_add_epi16(
-        a, _mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(b, a), w), half), 7));
+    return _mm256_add_epi16(a, _mm256_mulhrs_epi16(_mm256_sub_epi16(b, a), w256));
 }
 
 __attribute__((target("avx2"))) static void lerp_rows_avx2(uint32_t* out, const uint32_t* r0,
@@ -209,7 +209,7 @@ __attribute__((target("avx2"))) static void lerp_rows_avx2(uint32_t* out, const 
 {
     int x = lo;
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i weight = _mm256_set1_epi16((short)w);
+    const __m256i weight = _mm256_set1_epi16((short)(w << 8));
     for (; x + 8 <= hi; x += 8) {
         __m256i a = _mm256_loadu_si256((const __m256i*)(r0 + x));
         __m256i b = _mm256_loadu_si256((const __m256i*)(r1 + x));
@@ -220,28 +220,41 @@ __attribute__((target("avx2"))) static void lerp_rows_avx2(uint32_t* out, const 
     lerp_rows_sse2(out, r0, r1, w, x, hi);
 }
 
+// With `stream` the pixels go past the caches: for a picture that this thread does not read
+// again (the display reads it), which saves reading each line of it in before writing it.
 __attribute__((target("avx2"))) static void lerp_columns_avx2(uint32_t* dst, const uint32_t* src,
                                                               const int32_t* index0, const int16_t* weight,
-                                                              const uint64_t* weight4, int n)
+                                                              const uint64_t* weight4, int n, int stream)
 {
     const __m256i zero = _mm256_setzero_si256();
     int k = 0;
+    if (stream) { // streaming stores need 32-byte alignment: the first few pixels as they come
+        k = std::min(n, (int)(((32 - ((uintptr_t)dst & 31)) & 31) / 4));
+        lerp_columns_sse2(dst, src, index0, weight, weight4, k);
+    }
     for (; k + 8 <= n; k += 8) {
-        if (index0[k + 7] != index0[k] + 7) {
-            lerp_columns_sse2(dst + k, src, index0 + k, weight + k, weight4 + k, 8);
-            continue;
+        __m256i a, b;
+        if (index0[k + 7] == index0[k] + 7) {
+            // Eight neighbouring texels and their right neighbours: a scale near 1.
+            a = _mm256_loadu_si256((const __m256i*)(src + index0[k]));
+            b = _mm256_loadu_si256((const __m256i*)(src + index0[k] + 1));
+        } else { // repeated or skipped texels: each pair fetched on its own
+            __m256i at = _mm256_loadu_si256((const __m256i*)(index0 + k));
+            a = _mm256_i32gather_epi32((const int*)src, at, 4);
+            b = _mm256_i32gather_epi32((const int*)(src + 1), at, 4);
         }
         // In-lane unpacking takes pixels 0, 1, 4, 5 to the low halves and 2, 3, 6, 7 to the
         // high ones: the weights are arranged to match.
         __m256i w0123 = _mm256_loadu_si256((const __m256i*)(weight4 + k));
         __m256i w4567 = _mm256_loadu_si256((const __m256i*)(weight4 + k + 4));
-        __m256i w_low = _mm256_permute2x128_si256(w0123, w4567, 0x20);
-        __m256i w_high = _mm256_permute2x128_si256(w0123, w4567, 0x31);
-        __m256i a = _mm256_loadu_si256((const __m256i*)(src + index0[k]));
-        __m256i b = _mm256_loadu_si256((const __m256i*)(src + index0[k] + 1));
+        __m256i w_low = _mm256_slli_epi16(_mm256_permute2x128_si256(w0123, w4567, 0x20), 8);
+        __m256i w_high = _mm256_slli_epi16(_mm256_permute2x128_si256(w0123, w4567, 0x31), 8);
         __m256i low = lerp16_avx2(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), w_low);
         __m256i high = lerp16_avx2(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), w_high);
-        _mm256_storeu_si256((__m256i*)(dst + k), _mm256_packus_epi16(low, high));
+        if (stream)
+            _mm256_stream_si256((__m256i*)(dst + k), _mm256_packus_epi16(low, high));
+        else
+            _mm256_storeu_si256((__m256i*)(dst + k), _mm256_packus_epi16(low, high));
     }
     lerp_columns_sse2(dst + k, src, index0 + k, weight + k, weight4 + k, n - k);
 }
@@ -263,10 +276,10 @@ static void lerp_rows(uint32_t* out, const uint32_t* r0, const uint32_t* r1, int
 }
 
 static void lerp_columns(uint32_t* dst, const uint32_t* src, const int32_t* index0, const int16_t* weight,
-                         const uint64_t* weight4, int n)
+                         const uint64_t* weight4, int n, int stream)
 {
     if (HAVE_AVX2)
-        lerp_columns_avx2(dst, src, index0, weight, weight4, n);
+        lerp_columns_avx2(dst, src, index0, weight, weight4, n, stream);
     else
         lerp_columns_sse2(dst, src, index0, weight, weight4, n);
 }
@@ -281,6 +294,10 @@ struct QuadPlan {
     const D3d9SceneQuad* quad;
     AxisMap x, y;
     int lo, hi; // texels that the covered columns read
+    // What the maps were made from: the same quad over the same sizes (every picture of a
+    // video) reuses them.
+    double key[18];
+    int keyed;
 };
 
 // The scratch of one rendering thread: the plans of a scene and one blended texture row.
@@ -288,6 +305,7 @@ struct SceneScratch {
     QuadPlan plans[D3D9_SCENE_QUADS];
     std::vector<int32_t> columns; // back-buffer column of each output column (materialised)
     std::vector<uint32_t> row;
+    int stream = 0; // the output is not read again here: write it past the caches
 };
 
 static SceneScratch* scene_scratch(void)
@@ -307,6 +325,28 @@ static void plan_quad(D3d9Device* device, const D3d9SceneQuad* quad, int width, 
     double texels_y = std::fabs((quad->v1 - quad->v0) * tex_height / (quad->y1 - quad->y0));
     int linear = filter_is_linear(std::max(texels_x, texels_y) > 1.0 ? quad->min_filter : quad->mag_filter);
     plan->quad = quad;
+    const double key[18] = {quad->x0,
+                            quad->y0,
+                            quad->x1,
+                            quad->y1,
+                            quad->u0,
+                            quad->v0,
+                            quad->u1,
+                            quad->v1,
+                            (double)linear,
+                            (double)quad->address_u,
+                            (double)quad->address_v,
+                            (double)tex_width,
+                            (double)tex_height,
+                            (double)width,
+                            (double)height,
+                            (double)back_width,
+                            (double)back_height,
+                            0};
+    if (plan->keyed && std::equal(key, key + 18, plan->key))
+        return;
+    std::copy(key, key + 18, plan->key);
+    plan->keyed = 1;
     map_axis(&plan->x, width, back_width, quad->x0, quad->x1, quad->u0, quad->u1, tex_width, linear,
              quad->address_u);
     map_axis(&plan->y, height, back_height, quad->y0, quad->y1, quad->v0, quad->v1, tex_height, linear,
@@ -371,7 +411,8 @@ static void render_quad_rows(const QuadPlan* plan, uint32_t* out, int width, int
         }
         uint32_t* dst = out + (size_t)(y - y0) * pitch + mx.first;
         if (mx.adjacent) {
-            lerp_columns(dst, src, mx.index0.data(), mx.weight.data(), mx.weight4.data(), span);
+            lerp_columns(dst, src, mx.index0.data(), mx.weight.data(), mx.weight4.data(), span,
+                         scratch->stream);
         } else {
             for (int i = 0; i < span; i++)
                 dst[i] = lerp_pixel(src[mx.index0[i]], src[mx.index1[i]], mx.weight[i]);
@@ -476,6 +517,29 @@ static int64_t monotonic_ns(void)
 // cache between being drawn and being copied to the window.
 static const int BAND_BYTES = 1 << 20;
 
+// One band of the present picture, drawn wherever it goes: straight into the window's store
+// when all of it is visible (no copy), else into the device's picture for a clipped put.
+struct PresentBand {
+    D3d9Device* device;
+    SceneScratch* scratch;
+    int width, height, y, rows;
+};
+
+static void present_band_draw(void* context, uint32_t* bgrx, int pitch)
+{
+    PresentBand* b = (PresentBand*)context;
+    scene_render_rows(b->device, bgrx, b->width, b->height, pitch / 4, b->y, b->y + b->rows, b->scratch);
+    if (b->scratch->stream)
+        _mm_sfence(); // streamed pixels are in memory before the display is told to read them
+}
+
+// Once the band is in the window: whoever watches presents sees it.
+static void present_band_shown(void* context, uint32_t* bgrx, int pitch)
+{
+    PresentBand* b = (PresentBand*)context;
+    d3d9_notify_present(b->device->window, b->y, b->rows, b->width, b->height, bgrx, pitch);
+}
+
 HRESULT IDirect3DDevice9::Present(const RECT* source_rect, const RECT* dest_rect, HWND dest_window,
                                   const RGNDATA* dirty)
 {
@@ -491,15 +555,22 @@ HRESULT IDirect3DDevice9::Present(const RECT* source_rect, const RECT* dest_rect
             std::lock_guard<std::mutex> guard(device->lock);
             if (width > 0 && height > 0) {
                 int band = std::clamp(BAND_BYTES / (width * 4), 1, height);
-                device->present_picture.resize((size_t)width * band);
-                uint32_t* picture = device->present_picture.data();
                 SceneScratch* scratch = scene_scratch();
                 scene_plan(device, width, height, scratch);
                 for (int y = 0; y < height; y += band) {
-                    int rows = std::min(band, height - y);
-                    scene_render_rows(device, picture, width, height, width, y, y + rows, scratch);
-                    window_surface_put(device->window, 0, y, width, rows, picture, width * 4);
-                    d3d9_notify_present(device->window, y, rows, width, height, picture, width * 4);
+                    PresentBand b{device, scratch, width, height, y, std::min(band, height - y)};
+                    scratch->stream = 1;
+                    int drawn = window_surface_draw(device->window, b.y, width, b.rows, &present_band_draw,
+                                                    &present_band_shown, &b);
+                    scratch->stream = 0;
+                    if (drawn)
+                        continue;
+                    // Partly covered or not shown: the put clips a drawn picture.
+                    device->present_picture.resize((size_t)width * band);
+                    uint32_t* picture = device->present_picture.data();
+                    present_band_draw(&b, picture, width * 4);
+                    window_surface_put(device->window, 0, b.y, width, b.rows, picture, width * 4);
+                    present_band_shown(&b, picture, width * 4);
                 }
             }
             // The swap discards the back buffer: what it held is no longer needed.

@@ -24,10 +24,21 @@ int window_surface_get_client_size(HWND hwnd, int* width, int* height)
     return w ? 1 : 0;
 }
 
+// Beyond these no window has pixels: refusing them keeps the arithmetic in range.
+static const int LIMIT = 1 << 20;
+
+// With the state lock held: asks the display to show a changed rectangle of top's store.
+static void show_in_store(WindowSystem* ws, Window* top, const RECT& changed)
+{
+    if (top->backend && (top->style & WS_VISIBLE)) {
+        ws->backend->present(top->backend, top->store, top->store_width * 4, top->store_width,
+                             top->store_height, changed);
+        top->presents++;
+    }
+}
+
 int window_surface_put(HWND hwnd, int x, int y, int width, int height, const void* bgrx, int pitch)
 {
-    // Beyond these no window has pixels: refusing them keeps the arithmetic below in range.
-    const int LIMIT = 1 << 20;
     if (!bgrx || width <= 0 || height <= 0 || width > LIMIT || height > LIMIT || x < -LIMIT || x > LIMIT ||
         y < -LIMIT || y > LIMIT || (int64_t)pitch < (int64_t)width * 4)
         return 0;
@@ -56,10 +67,39 @@ int window_surface_put(HWND hwnd, int x, int y, int width, int height, const voi
             memcpy(top->store + (size_t)row * (size_t)top->store_width + (size_t)r.left, s, (size_t)n * 4);
         }
     }
-    if (top->backend && (top->style & WS_VISIBLE)) {
-        ws->backend->present(top->backend, top->store, top->store_width * 4, top->store_width,
-                             top->store_height, region_bounds(vis));
-        top->presents++;
-    }
+    show_in_store(ws, top, region_bounds(vis));
+    return 1;
+}
+
+int window_surface_draw(HWND hwnd, int y, int width, int rows, WindowSurfaceDraw draw,
+                        WindowSurfaceDraw shown, void* context)
+{
+    if (!draw || width <= 0 || rows <= 0 || width > LIMIT || rows > LIMIT || y < -LIMIT || y > LIMIT)
+        return 0;
+    WindowSystem* ws = window_system();
+    std::lock_guard<std::mutex> guard(ws->state_lock);
+    Window* w = window_from_handle(hwnd);
+    if (!w || !window_is_visible(w))
+        return 0;
+    Window* top = window_root(w);
+    Region vis;
+    window_visible_region(w, 1, 1, &vis);
+    POINT o = window_client_origin_in_store(w);
+    RECT target = rect_make(o.x, o.y + y, o.x + width, o.y + y + rows);
+    region_intersect_rect(&vis, target);
+    // The rectangles of a region do not overlap: all of the band is visible when they add up to it.
+    int64_t area = 0;
+    for (const RECT& r : vis.rects)
+        area += (int64_t)(r.right - r.left) * (r.bottom - r.top);
+    int in_store = target.left >= 0 && target.top >= 0 && target.right <= top->store_width &&
+                   target.bottom <= top->store_height;
+    if (!top->store || !in_store || area != (int64_t)width * rows)
+        return 0;
+    window_store_write(top, target);
+    uint32_t* band = top->store + (size_t)target.top * (size_t)top->store_width + (size_t)target.left;
+    draw(context, band, top->store_width * 4);
+    show_in_store(ws, top, target);
+    if (shown)
+        shown(context, band, top->store_width * 4);
     return 1;
 }

@@ -233,6 +233,47 @@ TEST_F(D3d9PresentTest, TheBackBufferIsStretchedOverTheClientArea)
         }
 }
 
+// The sampling of a scene is worked out once for a window size and quad and reused: a resize
+// between presents, or another quad, must be sampled anew.
+TEST_F(D3d9PresentTest, AResizeOrAnotherQuadBetweenPresentsIsSampledAnew)
+{
+    open(13, 7);
+    set_quad(-0.5f, BACK_W + 0.5f, 0.5f, BACK_H - 0.5f);
+    ASSERT_EQ(draw(), D3D_OK);
+    present();
+    ASSERT_EQ(frame.width, 13);
+    // Wider than eight pixels: the vector loops sample repeated and skipped texels too.
+    for (int y = 0; y < 7; y++)
+        for (int x = 0; x < 13; x++) {
+            int bx = (2 * x + 1) * BACK_W / 26, by = (2 * y + 1) * BACK_H / 14;
+            expect_near(frame.at(x, y), expected_back(bx, by, -0.5, BACK_W + 0.5, 0.5, BACK_H - 0.5, true), x,
+                        y);
+        }
+    // Only the width changes, then only the height.
+    for (int height : {7, 3}) {
+        ASSERT_TRUE(SetWindowPos(window, nullptr, 0, 0, 5, height, SWP_NOMOVE | SWP_NOZORDER));
+        test_pump_until_idle();
+        ASSERT_EQ(draw(), D3D_OK);
+        present();
+        ASSERT_EQ(frame.width, 5);
+        ASSERT_EQ(frame.height, height);
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < 5; x++) {
+                int bx = (2 * x + 1) * BACK_W / 10, by = (2 * y + 1) * BACK_H / (2 * height);
+                expect_near(frame.at(x, y),
+                            expected_back(bx, by, -0.5, BACK_W + 0.5, 0.5, BACK_H - 0.5, true), x, y);
+            }
+    }
+    set_quad(-0.5f, BACK_W - 0.5f, -0.5f, BACK_H - 0.5f);
+    ASSERT_TRUE(SetWindowPos(window, nullptr, 0, 0, BACK_W, BACK_H, SWP_NOMOVE | SWP_NOZORDER));
+    test_pump_until_idle();
+    ASSERT_EQ(draw(D3DTEXF_POINT), D3D_OK);
+    present();
+    for (int y = 0; y < BACK_H; y++)
+        for (int x = 0; x < BACK_W; x++)
+            EXPECT_EQ(frame.at(x, y), texel(x, y) & 0xFFFFFFu) << x << "," << y;
+}
+
 TEST_F(D3d9PresentTest, WritingTheTextureBeforeThePresentKeepsTheDrawnPixels)
 {
     for (int size : {0, 1}) {
@@ -273,6 +314,47 @@ TEST_F(D3d9PresentTest, WritingTheTextureBeforeThePresentKeepsTheDrawnPixels)
         window = nullptr;
         SetUp();
     }
+}
+
+// A wholly visible client area is drawn straight into the window's store, a partly covered one
+// through a picture that is clipped when put: the same pixels either way.
+TEST_F(D3d9PresentTest, ACoveredPartKeepsItsPixelsAndTheRestIsAsUncovered)
+{
+    open(13, 7);
+    set_quad(-0.5f, BACK_W + 0.5f, 0.5f, BACK_H - 0.5f);
+    ASSERT_EQ(draw(), D3D_OK);
+    present();
+    std::vector<uint32_t> uncovered = frame.pixels;
+    std::vector<uint32_t> shown(13 * 7);
+    ASSERT_TRUE(test_read_pixels(window, 0, 0, 13, 7, shown.data()));
+    for (size_t i = 0; i < shown.size(); i++)
+        ASSERT_EQ(shown[i] & 0xFFFFFFu, uncovered[i]) << "pixel " << i;
+
+    HBRUSH green = CreateSolidBrush(RGB(0, 255, 0));
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hbrBackground = green;
+    wc.lpszClassName = "QvD3d9PresentCover";
+    RegisterClassExA(&wc);
+    HWND cover = CreateWindowExA(0, "QvD3d9PresentCover", "", WS_CHILD | WS_VISIBLE, 2, 3, 5, 2, window,
+                                 nullptr, nullptr, nullptr);
+    ASSERT_NE(cover, nullptr);
+    test_pump_until_idle();
+    ASSERT_EQ(draw(), D3D_OK);
+    present();
+    EXPECT_EQ(frame.pixels, uncovered) << "the presented picture does not depend on what covers it";
+    ASSERT_TRUE(test_read_pixels(window, 0, 0, 13, 7, shown.data()));
+    for (int y = 0; y < 7; y++)
+        for (int x = 0; x < 13; x++) {
+            bool covered = x >= 2 && x < 7 && y >= 3 && y < 5;
+            EXPECT_EQ(shown[(size_t)y * 13 + x] & 0xFFFFFFu,
+                      covered ? 0x00FF00u : uncovered[(size_t)y * 13 + x])
+                << x << "," << y;
+        }
+    DestroyWindow(cover);
+    UnregisterClassA("QvD3d9PresentCover", nullptr);
+    DeleteObject(green);
 }
 
 TEST_F(D3d9PresentTest, PresentWaitsForTheVirtualVerticalBlank)
