@@ -37,6 +37,23 @@ static void show_in_store(WindowSystem* ws, Window* top, const RECT& changed)
     }
 }
 
+// With the state lock held: finds a visible window, its top-level window and the part of the
+// client rectangle (x, y, width, height) that shows in the store, in store coordinates. Siblings
+// stacked above and children keep their pixels, whatever the clip styles say. Returns the
+// window's top level, or null when the window is dead or hidden.
+static Window* window_surface_clip(HWND hwnd, int x, int y, int width, int height, Region* vis, RECT* target)
+{
+    Window* w = window_from_handle(hwnd);
+    // A window being destroyed lost WS_VISIBLE first, under the state lock.
+    if (!w || !window_is_visible(w))
+        return nullptr;
+    window_visible_region(w, 1, 1, vis);
+    POINT o = window_client_origin_in_store(w);
+    *target = rect_make(o.x + x, o.y + y, o.x + x + width, o.y + y + height);
+    region_intersect_rect(vis, *target);
+    return window_root(w);
+}
+
 int window_surface_put(HWND hwnd, int x, int y, int width, int height, const void* bgrx, int pitch)
 {
     if (!bgrx || width <= 0 || height <= 0 || width > LIMIT || height > LIMIT || x < -LIMIT || x > LIMIT ||
@@ -44,18 +61,10 @@ int window_surface_put(HWND hwnd, int x, int y, int width, int height, const voi
         return 0;
     WindowSystem* ws = window_system();
     std::lock_guard<std::mutex> guard(ws->state_lock);
-    Window* w = window_from_handle(hwnd);
-    // A window being destroyed lost WS_VISIBLE first, under this lock.
-    if (!w || !window_is_visible(w))
-        return 0;
-    Window* top = window_root(w);
-    // Siblings stacked above and children keep their pixels, whatever the clip styles say.
     Region vis;
-    window_visible_region(w, 1, 1, &vis);
-    POINT o = window_client_origin_in_store(w);
-    RECT target = rect_make(o.x + x, o.y + y, o.x + x + width, o.y + y + height);
-    region_intersect_rect(&vis, target);
-    if (region_is_empty(vis))
+    RECT target;
+    Window* top = window_surface_clip(hwnd, x, y, width, height, &vis, &target);
+    if (!top || region_is_empty(vis))
         return 0;
     window_store_write(top, region_bounds(vis));
     const unsigned char* src = (const unsigned char*)bgrx;
@@ -78,15 +87,11 @@ int window_surface_draw(HWND hwnd, int y, int width, int rows, WindowSurfaceDraw
         return 0;
     WindowSystem* ws = window_system();
     std::lock_guard<std::mutex> guard(ws->state_lock);
-    Window* w = window_from_handle(hwnd);
-    if (!w || !window_is_visible(w))
-        return 0;
-    Window* top = window_root(w);
     Region vis;
-    window_visible_region(w, 1, 1, &vis);
-    POINT o = window_client_origin_in_store(w);
-    RECT target = rect_make(o.x, o.y + y, o.x + width, o.y + y + rows);
-    region_intersect_rect(&vis, target);
+    RECT target;
+    Window* top = window_surface_clip(hwnd, 0, y, width, rows, &vis, &target);
+    if (!top)
+        return 0;
     // The rectangles of a region do not overlap: all of the band is visible when they add up to it.
     int64_t area = 0;
     for (const RECT& r : vis.rects)

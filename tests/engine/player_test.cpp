@@ -541,6 +541,34 @@ TEST_F(PlayerTest, DestroyOfAPausedOrUnstartedPlayer)
 namespace
 {
 
+// Up to `bytes` bytes of the start of a file (fewer for a shorter or missing file).
+std::vector<char> read_file_start(const std::string& file, size_t bytes)
+{
+    std::vector<char> body;
+    FILE* f = std::fopen(file.c_str(), "rb");
+    if (f != nullptr) {
+        body.resize(bytes);
+        body.resize(std::fread(body.data(), 1, bytes, f));
+        std::fclose(f);
+    }
+    return body;
+}
+
+// A listening socket on a free loopback port; writes the port.
+int listen_on_loopback(int backlog, int* port)
+{
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener, (sockaddr*)&address, sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(listener, (sockaddr*)&address, &length);
+    *port = ntohs(address.sin_port);
+    listen(listener, backlog);
+    return listener;
+}
+
 // A server that sends the first part of a file over HTTP and then goes silent, holding the
 // connection open: a dead server as the player meets it.
 class StallingServer
@@ -548,21 +576,8 @@ class StallingServer
   public:
     StallingServer(const std::string& file, size_t bytes)
     {
-        FILE* f = std::fopen(file.c_str(), "rb");
-        if (f != nullptr) {
-            body_.resize(bytes);
-            body_.resize(std::fread(body_.data(), 1, bytes, f));
-            std::fclose(f);
-        }
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, (sockaddr*)&address, sizeof address);
-        socklen_t length = sizeof address;
-        getsockname(listener_, (sockaddr*)&address, &length);
-        port_ = ntohs(address.sin_port);
-        listen(listener_, 4);
+        body_ = read_file_start(file, bytes);
+        listener_ = listen_on_loopback(4, &port_);
         thread_ = std::thread([this] { serve(); });
     }
     ~StallingServer()
@@ -639,21 +654,8 @@ class RangeServer
   public:
     explicit RangeServer(const std::string& file)
     {
-        FILE* f = std::fopen(file.c_str(), "rb");
-        if (f != nullptr) {
-            body_.resize(4 << 20);
-            body_.resize(std::fread(body_.data(), 1, body_.size(), f));
-            std::fclose(f);
-        }
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, (sockaddr*)&address, sizeof address);
-        socklen_t length = sizeof address;
-        getsockname(listener_, (sockaddr*)&address, &length);
-        port_ = ntohs(address.sin_port);
-        listen(listener_, 8);
+        body_ = read_file_start(file, 4 << 20);
+        listener_ = listen_on_loopback(8, &port_);
         thread_ = std::thread([this] { accept_loop(); });
     }
     ~RangeServer()
