@@ -32,9 +32,9 @@
 #include "engine/player_record.h"
 #include "output/monitor_table.h"
 #include "output/video_renderer.h"
-#include "platform/monotonic_clock.h"
+#include "platform/system/monotonic_clock.h"
 #include "platform/test_hooks.h"
-#include "platform/winuser.h"
+#include "platform/window/winuser.h"
 
 extern char** environ;
 

@@ -2,7 +2,7 @@
 // window_surface_put on the memory display, and on the x11 display when DISPLAY is set
 // (MIT-SHM, then the plain XPutImage path). Prints milliseconds per frame.
 #include "platform/test_hooks.h"
-#include "platform/window_surface.h"
+#include "platform/window/window_surface.h"
 #include "platform/windows.h"
 
 #include <algorithm>

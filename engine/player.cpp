@@ -19,7 +19,7 @@ extern "C" {
 #include "media/packet.h"
 #include "output/sound_device.h"
 #include "output/video_renderer.h"
-#include "platform/winuser.h"
+#include "platform/window/winuser.h"
 
 EngineState g_engine;
 

@@ -31,8 +31,8 @@
 #include "media/media_source.h"
 #include "output/audio_output.h"
 #include "output/times.h"
-#include "platform/dsound.h"
-#include "platform/manual_event.h"
+#include "platform/sound/dsound.h"
+#include "platform/system/manual_event.h"
 
 struct AudioDecoder;
 struct AVPacket;

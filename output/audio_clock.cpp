@@ -1,6 +1,6 @@
 // The playback clock and the play state of an AudioOutput.
 #include "output/audio_output.h"
-#include "platform/mmsystem.h"
+#include "platform/system/mmsystem.h"
 
 namespace
 {

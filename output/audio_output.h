@@ -20,7 +20,7 @@
 
 #include "output/audio_ring.h"
 #include "output/times.h"
-#include "platform/dsound.h"
+#include "platform/sound/dsound.h"
 
 #include <cstdint>
 #include <mutex>

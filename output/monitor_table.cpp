@@ -7,7 +7,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "platform/d3d9.h"
+#include "platform/d3d9/d3d9.h"
 #include "platform/windows.h"
 
 // The adapter of a display-mirroring driver shows another display's picture; it drives none.

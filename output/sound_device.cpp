@@ -1,7 +1,7 @@
 // The sound device and the secondary buffers of the AudioOutputs.
 #include "output/sound_device.h"
 #include "output/audio_output.h"
-#include "platform/sysinfo.h"
+#include "platform/system/sysinfo.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 // The process's sound device and the secondary buffers made on it for AudioOutputs.
 #pragma once
 
-#include "platform/dsound.h"
+#include "platform/sound/dsound.h"
 #include "platform/win_types.h"
 
 struct AudioOutput;

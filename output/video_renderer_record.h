@@ -8,7 +8,7 @@
 
 #include "output/present_event.h"
 #include "output/video_renderer.h"
-#include "platform/d3d9.h"
+#include "platform/d3d9/d3d9.h"
 
 // Vertex of the screen-space quad: D3DFVF_XYZRHW | D3DFVF_TEX1, 24 bytes.
 struct QuadVertex {

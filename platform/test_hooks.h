@@ -83,7 +83,7 @@ int test_text_missing_glyphs(HFONT font, const char* utf8);
 // ---------------------------------------------------------------------------------------------
 // Sound: choosing the sink, the virtual sink's captured PCM.
 // ---------------------------------------------------------------------------------------------
-#include "platform/dsound.h"
+#include "platform/sound/dsound.h"
 
 #include <cstdint>
 #include <vector>

@@ -2,5 +2,5 @@
 #pragma once
 
 #include "platform/win_types.h"
-#include "platform/wingdi.h"
-#include "platform/winuser.h"
+#include "platform/gdi/wingdi.h"
+#include "platform/window/winuser.h"

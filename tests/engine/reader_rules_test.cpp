@@ -12,7 +12,7 @@ extern "C" {
 #include "media/media_library.h"
 #include "media/packet.h"
 #include "platform/test_hooks.h"
-#include "platform/winuser.h"
+#include "platform/window/winuser.h"
 #include "tests/common/test_support.h"
 
 TEST(ReaderBackOff, Thresholds)

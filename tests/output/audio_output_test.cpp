@@ -1,7 +1,7 @@
 // The AudioOutput on the virtual sink under manual time: every cursor and stamp is exact.
 #include "output/audio_output.h"
 #include "output/sound_device.h"
-#include "platform/mmsystem.h"
+#include "platform/system/mmsystem.h"
 #include "platform/test_hooks.h"
 
 #include <gtest/gtest.h>

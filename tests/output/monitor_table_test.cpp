@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "output/monitor_table.h"
-#include "platform/d3d9.h"
+#include "platform/d3d9/d3d9.h"
 #include "platform/test_hooks.h"
 #include "platform/windows.h"
 

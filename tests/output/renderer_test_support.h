@@ -15,7 +15,7 @@
 #include "output/monitor_table.h"
 #include "output/picture_buffer.h"
 #include "output/video_renderer.h"
-#include "platform/d3d9.h"
+#include "platform/d3d9/d3d9.h"
 #include "platform/test_hooks.h"
 #include "platform/windows.h"
 

@@ -1,0 +1,310 @@
+// Resources of the Direct3D 9 stand-in: surfaces, the one-level texture and vertex buffers,
+// their memory, reference counts and locks.
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/d3d9/d3d9_objects.h"
+#include "platform/test_hooks.h"
+
+static const UINT MAX_SURFACE_SIDE = 8192;
+
+static size_t align64(size_t n)
+{
+    return (n + 63) & ~(size_t)63;
+}
+
+int d3d9_surface_allocate(D3d9Surface* surface, D3DFORMAT format, UINT width, UINT height, DWORD usage)
+{
+    size_t row = format == D3DFMT_YV12   ? width
+                 : format == D3DFMT_YUY2 ? 2 * (size_t)width
+                                         : 4 * (size_t)width;
+    // One spare cache line a row: a pitch never equals the row, so code that ignores it shows.
+    size_t pitch = align64(row) + 64;
+    size_t size = pitch * height;
+    if (format == D3DFMT_YV12)
+        size += 2 * (size_t)(height / 2) * (pitch / 2);
+    void* bits = nullptr;
+    if (posix_memalign(&bits, 64, align64(size)) != 0)
+        return 0;
+    memset(bits, 0, size);
+    surface->bits = (unsigned char*)bits;
+    surface->pitch = (int)pitch;
+    surface->desc = D3DSURFACE_DESC{};
+    surface->desc.Format = format;
+    surface->desc.Type = D3DRTYPE_SURFACE;
+    surface->desc.Usage = usage;
+    surface->desc.Pool = D3DPOOL_DEFAULT;
+    surface->desc.Width = width;
+    surface->desc.Height = height;
+    return 1;
+}
+
+void d3d9_surface_release_memory(D3d9Surface* surface)
+{
+    free(surface->bits);
+    surface->bits = nullptr;
+}
+
+D3d9Surface* d3d9_surface_from(IDirect3DSurface9* surface)
+{
+    return static_cast<D3d9Surface*>(surface);
+}
+
+static ULONG texture_add_ref(D3d9Texture* texture)
+{
+    return texture->refs.fetch_add(1) + 1;
+}
+
+static ULONG texture_release(D3d9Texture* texture)
+{
+    ULONG left = texture->refs.fetch_sub(1) - 1;
+    if (left == 0) {
+        d3d9_surface_release_memory(&texture->level);
+        delete texture;
+        d3d9_count_object(-1);
+    }
+    return left;
+}
+
+ULONG IDirect3DResource9::AddRef()
+{
+    switch (resource_type) {
+    case D3DRTYPE_TEXTURE:
+        return texture_add_ref(static_cast<D3d9Texture*>(this));
+    case D3DRTYPE_VERTEXBUFFER:
+        return static_cast<D3d9VertexBuffer*>(this)->refs.fetch_add(1) + 1;
+    default: {
+        D3d9Surface* surface = static_cast<D3d9Surface*>(this);
+        if (surface->container)
+            return texture_add_ref(surface->container);
+        return surface->refs.fetch_add(1) + 1;
+    }
+    }
+}
+
+ULONG IDirect3DResource9::Release()
+{
+    switch (resource_type) {
+    case D3DRTYPE_TEXTURE:
+        return texture_release(static_cast<D3d9Texture*>(this));
+    case D3DRTYPE_VERTEXBUFFER: {
+        D3d9VertexBuffer* buffer = static_cast<D3d9VertexBuffer*>(this);
+        ULONG left = buffer->refs.fetch_sub(1) - 1;
+        if (left == 0) {
+            free(buffer->data);
+            delete buffer;
+            d3d9_count_object(-1);
+        }
+        return left;
+    }
+    default: {
+        D3d9Surface* surface = static_cast<D3d9Surface*>(this);
+        if (surface->container)
+            return texture_release(surface->container);
+        ULONG left = surface->refs.fetch_sub(1) - 1;
+        if (left == 0) {
+            d3d9_surface_release_memory(surface);
+            delete surface;
+            d3d9_count_object(-1);
+        }
+        return left;
+    }
+    }
+}
+
+D3DRESOURCETYPE IDirect3DResource9::GetType()
+{
+    return resource_type;
+}
+
+HRESULT IDirect3DSurface9::GetDesc(D3DSURFACE_DESC* desc)
+{
+    if (!desc)
+        return D3DERR_INVALIDCALL;
+    *desc = d3d9_surface_from(this)->desc;
+    return D3D_OK;
+}
+
+// 1 when rect lies inside a surface of width x height and is not empty.
+static int rect_inside(const RECT* rect, UINT width, UINT height)
+{
+    return rect->left >= 0 && rect->top >= 0 && rect->left < rect->right && rect->top < rect->bottom &&
+           (UINT)rect->right <= width && (UINT)rect->bottom <= height;
+}
+
+HRESULT IDirect3DSurface9::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
+{
+    D3d9Surface* surface = d3d9_surface_from(this);
+    if (!locked)
+        return D3DERR_INVALIDCALL;
+    locked->pBits = nullptr;
+    locked->Pitch = 0;
+    RECT whole{0, 0, (LONG)surface->desc.Width, (LONG)surface->desc.Height};
+    const RECT* r = rect ? rect : &whole;
+    if (!rect_inside(r, surface->desc.Width, surface->desc.Height))
+        return D3DERR_INVALIDCALL;
+    int expected = 0;
+    if (!surface->locked.compare_exchange_strong(expected, 1))
+        return D3DERR_INVALIDCALL;
+    if (!(flags & D3DLOCK_READONLY))
+        d3d9_before_write(surface, 0);
+    size_t bytes_per_pixel = surface->desc.Format == D3DFMT_YV12   ? 1
+                             : surface->desc.Format == D3DFMT_YUY2 ? 2
+                                                                   : 4;
+    locked->pBits = surface->bits + (size_t)r->top * surface->pitch + (size_t)r->left * bytes_per_pixel;
+    locked->Pitch = surface->pitch;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DSurface9::UnlockRect()
+{
+    int expected = 1;
+    if (!d3d9_surface_from(this)->locked.compare_exchange_strong(expected, 0))
+        return D3DERR_INVALIDCALL;
+    return D3D_OK;
+}
+
+DWORD IDirect3DBaseTexture9::GetLevelCount()
+{
+    return 1;
+}
+
+HRESULT IDirect3DTexture9::GetSurfaceLevel(UINT level, IDirect3DSurface9** surface)
+{
+    if (!surface)
+        return D3DERR_INVALIDCALL;
+    *surface = nullptr;
+    if (level != 0)
+        return D3DERR_INVALIDCALL;
+    D3d9Texture* texture = static_cast<D3d9Texture*>(this);
+    texture_add_ref(texture);
+    *surface = &texture->level;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DTexture9::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc)
+{
+    if (level != 0 || !desc)
+        return D3DERR_INVALIDCALL;
+    *desc = static_cast<D3d9Texture*>(this)->level.desc;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DVertexBuffer9::Lock(UINT offset, UINT size, void** data, DWORD)
+{
+    D3d9VertexBuffer* buffer = static_cast<D3d9VertexBuffer*>(this);
+    if (!data)
+        return D3DERR_INVALIDCALL;
+    *data = nullptr;
+    if (offset > buffer->length || size > buffer->length - offset)
+        return D3DERR_INVALIDCALL;
+    int expected = 0;
+    if (!buffer->locked.compare_exchange_strong(expected, 1))
+        return D3DERR_INVALIDCALL;
+    *data = buffer->data + offset;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DVertexBuffer9::Unlock()
+{
+    int expected = 1;
+    if (!static_cast<D3d9VertexBuffer*>(this)->locked.compare_exchange_strong(expected, 0))
+        return D3DERR_INVALIDCALL;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                                        D3DPOOL pool, IDirect3DTexture9** texture, HANDLE* shared)
+{
+    if (!texture)
+        return D3DERR_INVALIDCALL;
+    *texture = nullptr;
+    if (shared || width == 0 || height == 0 || width > MAX_SURFACE_SIDE || height > MAX_SURFACE_SIDE)
+        return D3DERR_INVALIDCALL;
+    // One level only: a full chain (0) would need mipmaps that nothing here samples.
+    if (levels != 1 || (format != D3DFMT_X8R8G8B8 && format != D3DFMT_A8R8G8B8))
+        return D3DERR_INVALIDCALL;
+    if ((usage & D3DUSAGE_RENDERTARGET) && pool != D3DPOOL_DEFAULT)
+        return D3DERR_INVALIDCALL;
+    if (d3d9_failing() & D3D9_FAIL_CREATE_TEXTURE)
+        return D3DERR_OUTOFVIDEOMEMORY;
+    D3d9Texture* created = new (std::nothrow) D3d9Texture();
+    if (!created)
+        return E_OUTOFMEMORY;
+    if (!d3d9_surface_allocate(&created->level, format, width, height, usage)) {
+        delete created;
+        return D3DERR_OUTOFVIDEOMEMORY;
+    }
+    created->level.desc.Pool = pool;
+    created->level.container = created;
+    created->device = static_cast<D3d9Device*>(this);
+    d3d9_count_object(1);
+    *texture = created;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL,
+                                             IDirect3DVertexBuffer9** buffer, HANDLE* shared)
+{
+    (void)usage;
+    if (!buffer)
+        return D3DERR_INVALIDCALL;
+    *buffer = nullptr;
+    if (shared || length == 0 || length > (1u << 26))
+        return D3DERR_INVALIDCALL;
+    if (d3d9_failing() & D3D9_FAIL_CREATE_VERTEX_BUFFER)
+        return D3DERR_OUTOFVIDEOMEMORY;
+    D3d9VertexBuffer* created = new (std::nothrow) D3d9VertexBuffer();
+    if (!created)
+        return E_OUTOFMEMORY;
+    created->data = (unsigned char*)calloc(1, length);
+    if (!created->data) {
+        delete created;
+        return D3DERR_OUTOFVIDEOMEMORY;
+    }
+    created->length = length;
+    created->fvf = fvf;
+    d3d9_count_object(1);
+    *buffer = created;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+                                                      IDirect3DSurface9** surface, HANDLE* shared)
+{
+    if (!surface)
+        return D3DERR_INVALIDCALL;
+    *surface = nullptr;
+    if (shared || width == 0 || height == 0 || width > MAX_SURFACE_SIDE || height > MAX_SURFACE_SIDE)
+        return D3DERR_INVALIDCALL;
+    if (pool == D3DPOOL_MANAGED)
+        return D3DERR_INVALIDCALL;
+    switch (format) {
+    case D3DFMT_X8R8G8B8:
+    case D3DFMT_A8R8G8B8:
+        break;
+    case D3DFMT_YUY2: // pairs of pixels share their chroma
+        if (width % 2)
+            return D3DERR_INVALIDCALL;
+        break;
+    case D3DFMT_YV12: // 2 x 2 blocks share their chroma
+        if (width % 2 || height % 2)
+            return D3DERR_INVALIDCALL;
+        break;
+    default:
+        return D3DERR_NOTAVAILABLE;
+    }
+    if (d3d9_failing() & D3D9_FAIL_CREATE_SURFACE)
+        return D3DERR_OUTOFVIDEOMEMORY;
+    D3d9Surface* created = new (std::nothrow) D3d9Surface();
+    if (!created)
+        return E_OUTOFMEMORY;
+    if (!d3d9_surface_allocate(created, format, width, height, 0)) {
+        delete created;
+        return D3DERR_OUTOFVIDEOMEMORY;
+    }
+    created->desc.Pool = pool;
+    d3d9_count_object(1);
+    *surface = created;
+    return D3D_OK;
+}

@@ -1,0 +1,595 @@
+// Scenes of the Direct3D 9 stand-in and Present.
+//
+// A scene is recorded (clear colour and textured quads), not rasterised. Present samples the
+// textures straight into a picture of the window's client size: each client pixel takes the
+// back-buffer pixel that a point-sampled stretch of the back buffer would give it, and that
+// pixel's value is computed as the quad draw would have computed it. So one pass gives exactly
+// the pixels of drawing into the back buffer and then stretching it, without the back buffer.
+//
+// Quads follow the platform's rules: pixel centres at integer coordinates, a centre on a left
+// or top edge is covered and one on a right or bottom edge is not, texture coordinates are
+// interpolated to the centre, and a texel's centre lies at (i + 0.5) / size.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <immintrin.h>
+
+#include "platform/d3d9/d3d9_objects.h"
+#include "platform/window/window_surface.h"
+
+void d3d9_scene_drop(D3d9Device* device)
+{
+    D3d9Scene& scene = device->scene;
+    for (int i = 0; i < scene.quad_count; i++) {
+        D3d9Texture* texture = scene.quads[i].texture;
+        if (texture) {
+            texture->pinned.fetch_sub(1);
+            texture->Release();
+        }
+    }
+    scene.quad_count = 0;
+    scene.materialised = 0;
+}
+
+void d3d9_scene_reset(D3d9Device* device, D3DCOLOR clear)
+{
+    d3d9_scene_drop(device);
+    device->scene.clear = clear;
+}
+
+// Where one axis of the output samples one axis of a quad's texture: for output coordinates
+// first to last - 1 (those the quad covers), the two texels and the weight of the second, in
+// 128ths. Where both texels are the same the weight is 0; `adjacent` says that every second
+// texel with a weight is the first one's right (or lower) neighbour.
+#define WEIGHT_ONE 128
+
+struct AxisMap {
+    int first = 0, last = 0;
+    int adjacent = 1;
+    std::vector<int32_t> index0, index1;
+    std::vector<int16_t> weight;
+    std::vector<uint64_t> weight4; // the weight in each of four 16-bit lanes
+};
+
+static int back_of(int out, int out_count, int back_count)
+{
+    if (out_count == back_count)
+        return out;
+    return (int)(((int64_t)2 * out + 1) * back_count / ((int64_t)2 * out_count));
+}
+
+static int address(int64_t i, int size, DWORD mode)
+{
+    if (mode == D3DTADDRESS_WRAP)
+        return (int)(((i % size) + size) % size);
+    return (int)std::clamp<int64_t>(i, 0, size - 1);
+}
+
+static void map_axis(AxisMap* map, int out_count, int back_count, double e0, double e1, double t0, double t1,
+                     int texels, int linear, DWORD mode)
+{
+    map->first = out_count;
+    map->last = out_count;
+    map->adjacent = 1;
+    int n = 0;
+    map->index0.resize(out_count);
+    map->index1.resize(out_count);
+    map->weight.resize(out_count);
+    map->weight4.resize(out_count);
+    for (int c = 0; c < out_count; c++) {
+        double b = back_of(c, out_count, back_count);
+        if (b < e0 || b >= e1) {
+            if (n)
+                break; // the covered outputs are one run
+            continue;
+        }
+        if (!n)
+            map->first = c;
+        double t = t0 + (b - e0) * (t1 - t0) / (e1 - e0);
+        int64_t i;
+        int w = 0;
+        if (linear) {
+            // Far outside the texture every address mode gives an edge or a repeat: keep the
+            // texel number within what an integer holds.
+            double s = std::clamp(t * texels - 0.5, -1e9, 1e9);
+            double f = std::floor(s);
+            i = (int64_t)f;
+            w = (int)std::lround((s - f) * WEIGHT_ONE);
+            if (w == WEIGHT_ONE) {
+                i++;
+                w = 0;
+            }
+        } else {
+            i = (int64_t)std::floor(std::clamp(t * texels, -1e9, 1e9));
+        }
+        int i0 = address(i, texels, mode);
+        int i1 = w ? address(i + 1, texels, mode) : i0;
+        if (i1 == i0)
+            w = 0;
+        else if (i1 != i0 + 1)
+            map->adjacent = 0;
+        map->index0[n] = i0;
+        map->index1[n] = i1;
+        map->weight[n] = (int16_t)w;
+        map->weight4[n] = (uint64_t)(uint16_t)w * 0x0001000100010001ull;
+        n++;
+        map->last = c + 1;
+    }
+    if (!n)
+        map->first = map->last = 0;
+}
+
+// a + (b - a) x w / 128 in each byte, rounded to nearest; the SIMD loops below give the same.
+static inline uint32_t lerp_pixel(uint32_t a, uint32_t b, int w)
+{
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        int x = (int)((a >> shift) & 0xff), y = (int)((b >> shift) & 0xff);
+        out |= (uint32_t)(x + (((y - x) * w + 64) >> 7)) << shift;
+    }
+    return out;
+}
+
+static inline __m128i lerp16(__m128i a, __m128i b, __m128i w)
+{
+    const __m128i half = _mm_set1_epi16(64);
+    return _mm_add_epi16(a, _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(b, a), w), half), 7));
+}
+
+// out[x] = lerp(r0[x], r1[x], w) for x in [lo, hi).
+static void lerp_rows_sse2(uint32_t* out, const uint32_t* r0, const uint32_t* r1, int w, int lo, int hi)
+{
+    int x = lo;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i weight = _mm_set1_epi16((short)w);
+    for (; x + 4 <= hi; x += 4) {
+        __m128i a = _mm_loadu_si128((const __m128i*)(r0 + x));
+        __m128i b = _mm_loadu_si128((const __m128i*)(r1 + x));
+        __m128i low = lerp16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), weight);
+        __m128i high = lerp16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), weight);
+        _mm_storeu_si128((__m128i*)(out + x), _mm_packus_epi16(low, high));
+    }
+    for (; x < hi; x++)
+        out[x] = lerp_pixel(r0[x], r1[x], w);
+}
+
+// Two output pixels from the texel pairs at src + i and src + j, in 16-bit lanes.
+static inline __m128i lerp_pairs(const uint32_t* src, int i, int j, __m128i weights)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i pairs = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i*)(src + i)),
+                                       _mm_loadl_epi64((const __m128i*)(src + j)));
+    __m128i firsts_then_seconds = _mm_shuffle_epi32(pairs, _MM_SHUFFLE(3, 1, 2, 0));
+    return lerp16(_mm_unpacklo_epi8(firsts_then_seconds, zero), _mm_unpackhi_epi8(firsts_then_seconds, zero),
+                  weights);
+}
+
+// dst[k] = lerp(src[index0[k]], src[index0[k] + 1], weight[k]) for k in [0, n). src must be
+// readable one pixel past every index0 (a weight of 0 makes that pixel count for nothing).
+static void lerp_columns_sse2(uint32_t* dst, const uint32_t* src, const int32_t* index0,
+                              const int16_t* weight, const uint64_t* weight4, int n)
+{
+    const __m128i zero = _mm_setzero_si128();
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        __m128i w01 = _mm_loadu_si128((const __m128i*)(weight4 + k));
+        __m128i w23 = _mm_loadu_si128((const __m128i*)(weight4 + k + 2));
+        if (index0[k + 3] == index0[k] + 3) {
+            // Four neighbouring texels and their right neighbours: the common case of a scale
+            // near 1, where no pixel repeats or skips a texel.
+            __m128i a = _mm_loadu_si128((const __m128i*)(src + index0[k]));
+            __m128i b = _mm_loadu_si128((const __m128i*)(src + index0[k] + 1));
+            __m128i p01 = lerp16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), w01);
+            __m128i p23 = lerp16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), w23);
+            _mm_storeu_si128((__m128i*)(dst + k), _mm_packus_epi16(p01, p23));
+            continue;
+        }
+        __m128i p01 = lerp_pairs(src, index0[k], index0[k + 1], w01);
+        __m128i p23 = lerp_pairs(src, index0[k + 2], index0[k + 3], w23);
+        _mm_storeu_si128((__m128i*)(dst + k), _mm_packus_epi16(p01, p23));
+    }
+    for (; k < n; k++)
+        dst[k] = lerp_pixel(src[index0[k]], src[index0[k] + (weight[k] ? 1 : 0)], weight[k]);
+}
+
+// The same sums eight pixels at a time, where the processor has AVX2. With w256 = w x 256 the
+// rounding multiply gives ((b - a) x w x 256 + 2^14) >> 15, which is ((b - a) x w + 64) >> 7
+// exactly, in one instruction instead of three.
+__attribute__((target("avx2"))) static inline __m256i lerp16_avx2(__m256i a, __m256i b, __m256i w256)
+{
+    return _mm256_add_epi16(a, _mm256_mulhrs_epi16(_mm256_sub_epi16(b, a), w256));
+}
+
+__attribute__((target("avx2"))) static void lerp_rows_avx2(uint32_t* out, const uint32_t* r0,
+                                                           const uint32_t* r1, int w, int lo, int hi)
+{
+    int x = lo;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i weight = _mm256_set1_epi16((short)(w << 8));
+    for (; x + 8 <= hi; x += 8) {
+        __m256i a = _mm256_loadu_si256((const __m256i*)(r0 + x));
+        __m256i b = _mm256_loadu_si256((const __m256i*)(r1 + x));
+        __m256i low = lerp16_avx2(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), weight);
+        __m256i high = lerp16_avx2(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), weight);
+        _mm256_storeu_si256((__m256i*)(out + x), _mm256_packus_epi16(low, high));
+    }
+    lerp_rows_sse2(out, r0, r1, w, x, hi);
+}
+
+// With `stream` the pixels go past the caches: for a picture that this thread does not read
+// again (the display reads it), which saves reading each line of it in before writing it.
+__attribute__((target("avx2"))) static void lerp_columns_avx2(uint32_t* dst, const uint32_t* src,
+                                                              const int32_t* index0, const int16_t* weight,
+                                                              const uint64_t* weight4, int n, int stream)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    int k = 0;
+    if (stream) { // streaming stores need 32-byte alignment: the first few pixels as they come
+        k = std::min(n, (int)(((32 - ((uintptr_t)dst & 31)) & 31) / 4));
+        lerp_columns_sse2(dst, src, index0, weight, weight4, k);
+    }
+    for (; k + 8 <= n; k += 8) {
+        __m256i a, b;
+        if (index0[k + 7] == index0[k] + 7) {
+            // Eight neighbouring texels and their right neighbours: a scale near 1.
+            a = _mm256_loadu_si256((const __m256i*)(src + index0[k]));
+            b = _mm256_loadu_si256((const __m256i*)(src + index0[k] + 1));
+        } else { // repeated or skipped texels: each pair fetched on its own
+            __m256i at = _mm256_loadu_si256((const __m256i*)(index0 + k));
+            a = _mm256_i32gather_epi32((const int*)src, at, 4);
+            b = _mm256_i32gather_epi32((const int*)(src + 1), at, 4);
+        }
+        // In-lane unpacking takes pixels 0, 1, 4, 5 to the low halves and 2, 3, 6, 7 to the
+        // high ones: the weights are arranged to match.
+        __m256i w0123 = _mm256_loadu_si256((const __m256i*)(weight4 + k));
+        __m256i w4567 = _mm256_loadu_si256((const __m256i*)(weight4 + k + 4));
+        __m256i w_low = _mm256_slli_epi16(_mm256_permute2x128_si256(w0123, w4567, 0x20), 8);
+        __m256i w_high = _mm256_slli_epi16(_mm256_permute2x128_si256(w0123, w4567, 0x31), 8);
+        __m256i low = lerp16_avx2(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), w_low);
+        __m256i high = lerp16_avx2(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), w_high);
+        if (stream)
+            _mm256_stream_si256((__m256i*)(dst + k), _mm256_packus_epi16(low, high));
+        else
+            _mm256_storeu_si256((__m256i*)(dst + k), _mm256_packus_epi16(low, high));
+    }
+    lerp_columns_sse2(dst + k, src, index0 + k, weight + k, weight4 + k, n - k);
+}
+
+static bool cpu_has_avx2(void)
+{
+    __builtin_cpu_init(); // this may run before the processor's description is filled in
+    return __builtin_cpu_supports("avx2");
+}
+
+static const bool HAVE_AVX2 = cpu_has_avx2();
+
+static void lerp_rows(uint32_t* out, const uint32_t* r0, const uint32_t* r1, int w, int lo, int hi)
+{
+    if (HAVE_AVX2)
+        lerp_rows_avx2(out, r0, r1, w, lo, hi);
+    else
+        lerp_rows_sse2(out, r0, r1, w, lo, hi);
+}
+
+static void lerp_columns(uint32_t* dst, const uint32_t* src, const int32_t* index0, const int16_t* weight,
+                         const uint64_t* weight4, int n, int stream)
+{
+    if (HAVE_AVX2)
+        lerp_columns_avx2(dst, src, index0, weight, weight4, n, stream);
+    else
+        lerp_columns_sse2(dst, src, index0, weight, weight4, n);
+}
+
+static int filter_is_linear(DWORD filter)
+{
+    return filter >= D3DTEXF_LINEAR;
+}
+
+// How one quad maps onto an output of a given size.
+struct QuadPlan {
+    const D3d9SceneQuad* quad;
+    AxisMap x, y;
+    int lo, hi; // texels that the covered columns read
+    // What the maps were made from: the same quad over the same sizes (every picture of a
+    // video) reuses them.
+    double key[18];
+    int keyed;
+};
+
+// The scratch of one rendering thread: the plans of a scene and one blended texture row.
+struct SceneScratch {
+    QuadPlan plans[D3D9_SCENE_QUADS];
+    std::vector<int32_t> columns; // back-buffer column of each output column (materialised)
+    std::vector<uint32_t> row;
+    int stream = 0; // the output is not read again here: write it past the caches
+};
+
+static SceneScratch* scene_scratch(void)
+{
+    static thread_local SceneScratch scratch;
+    return &scratch;
+}
+
+static void plan_quad(D3d9Device* device, const D3d9SceneQuad* quad, int width, int height, QuadPlan* plan)
+{
+    int back_width = (int)device->params.BackBufferWidth;
+    int back_height = (int)device->params.BackBufferHeight;
+    D3d9Texture* texture = quad->texture;
+    int tex_width = texture ? (int)texture->level.desc.Width : 1;
+    int tex_height = texture ? (int)texture->level.desc.Height : 1;
+    double texels_x = std::fabs((quad->u1 - quad->u0) * tex_width / (quad->x1 - quad->x0));
+    double texels_y = std::fabs((quad->v1 - quad->v0) * tex_height / (quad->y1 - quad->y0));
+    int linear = filter_is_linear(std::max(texels_x, texels_y) > 1.0 ? quad->min_filter : quad->mag_filter);
+    plan->quad = quad;
+    const double key[18] = {quad->x0,
+                            quad->y0,
+                            quad->x1,
+                            quad->y1,
+                            quad->u0,
+                            quad->v0,
+                            quad->u1,
+                            quad->v1,
+                            (double)linear,
+                            (double)quad->address_u,
+                            (double)quad->address_v,
+                            (double)tex_width,
+                            (double)tex_height,
+                            (double)width,
+                            (double)height,
+                            (double)back_width,
+                            (double)back_height,
+                            0};
+    if (plan->keyed && std::equal(key, key + 18, plan->key))
+        return;
+    std::copy(key, key + 18, plan->key);
+    plan->keyed = 1;
+    map_axis(&plan->x, width, back_width, quad->x0, quad->x1, quad->u0, quad->u1, tex_width, linear,
+             quad->address_u);
+    map_axis(&plan->y, height, back_height, quad->y0, quad->y1, quad->v0, quad->v1, tex_height, linear,
+             quad->address_v);
+    plan->lo = tex_width;
+    plan->hi = 0;
+    for (int i = 0; i < plan->x.last - plan->x.first; i++) {
+        plan->lo = std::min({plan->lo, plan->x.index0[i], plan->x.index1[i]});
+        plan->hi = std::max({plan->hi, plan->x.index0[i] + 1, plan->x.index1[i] + 1});
+    }
+}
+
+// Draws the planned quad over output rows y0 to y1 - 1, into `out` (row y0 first). With
+// `clear_outside` the rest of those rows takes the clear colour.
+static void render_quad_rows(const QuadPlan* plan, uint32_t* out, int width, int pitch, int y0, int y1,
+                             int clear_outside, D3DCOLOR clear, SceneScratch* scratch)
+{
+    const AxisMap& mx = plan->x;
+    const AxisMap& my = plan->y;
+    if (clear_outside) {
+        for (int y = y0; y < y1; y++) {
+            uint32_t* row = out + (size_t)(y - y0) * pitch;
+            if (y < my.first || y >= my.last || mx.first >= mx.last) {
+                std::fill_n(row, width, clear);
+                continue;
+            }
+            std::fill_n(row, mx.first, clear);
+            std::fill_n(row + mx.last, width - mx.last, clear);
+        }
+    }
+    int first = std::max(y0, my.first), last = std::min(y1, my.last);
+    if (mx.first >= mx.last || first >= last)
+        return;
+    int span = mx.last - mx.first;
+    D3d9Texture* texture = plan->quad->texture;
+    if (!texture) {
+        for (int y = first; y < last; y++)
+            std::fill_n(out + (size_t)(y - y0) * pitch + mx.first, span, 0xFFFFFFFFu);
+        return;
+    }
+    // One spare pixel: the column pass reads past its last texel with a weight of 0. A texture
+    // row has its pitch's padding behind it for the same purpose.
+    int tex_width = (int)texture->level.desc.Width;
+    if ((int)scratch->row.size() < tex_width + 1)
+        scratch->row.resize(tex_width + 1);
+    uint32_t* blended = scratch->row.data();
+    const unsigned char* bits = texture->level.bits;
+    size_t tex_pitch = texture->level.pitch;
+    int64_t blended_key = -1;
+    for (int y = first; y < last; y++) {
+        int n = y - my.first;
+        int r0 = my.index0[n], r1 = my.index1[n], w = my.weight[n];
+        const uint32_t* src = (const uint32_t*)(bits + (size_t)r0 * tex_pitch);
+        if (w) {
+            int64_t key = ((int64_t)r0 << 32) | ((int64_t)r1 << 8) | w;
+            if (key != blended_key) {
+                lerp_rows(blended, src, (const uint32_t*)(bits + (size_t)r1 * tex_pitch), w, plan->lo,
+                          plan->hi);
+                blended_key = key;
+            }
+            src = blended;
+        }
+        uint32_t* dst = out + (size_t)(y - y0) * pitch + mx.first;
+        if (mx.adjacent) {
+            lerp_columns(dst, src, mx.index0.data(), mx.weight.data(), mx.weight4.data(), span,
+                         scratch->stream);
+        } else {
+            for (int i = 0; i < span; i++)
+                dst[i] = lerp_pixel(src[mx.index0[i]], src[mx.index1[i]], mx.weight[i]);
+        }
+    }
+}
+
+// Prepares the scene for an output of width x height: the back buffer stretched to that size.
+static void scene_plan(D3d9Device* device, int width, int height, SceneScratch* scratch)
+{
+    D3d9Scene& scene = device->scene;
+    if (scene.materialised) {
+        scratch->columns.resize(width);
+        for (int x = 0; x < width; x++)
+            scratch->columns[x] = back_of(x, width, (int)device->params.BackBufferWidth);
+        return;
+    }
+    for (int i = 0; i < scene.quad_count; i++)
+        plan_quad(device, &scene.quads[i], width, height, &scratch->plans[i]);
+}
+
+// Renders output rows y0 to y1 - 1 of the planned scene into `out` (row y0 first).
+static void scene_render_rows(D3d9Device* device, uint32_t* out, int width, int height, int pitch, int y0,
+                              int y1, SceneScratch* scratch)
+{
+    D3d9Scene& scene = device->scene;
+    int back_width = (int)device->params.BackBufferWidth;
+    int back_height = (int)device->params.BackBufferHeight;
+    if (scene.materialised) {
+        int previous = -1;
+        for (int y = y0; y < y1; y++) {
+            int b = back_of(y, height, back_height);
+            uint32_t* dst = out + (size_t)(y - y0) * pitch;
+            const uint32_t* src = device->back_buffer.data() + (size_t)b * back_width;
+            if (b == previous)
+                memcpy(dst, dst - pitch, (size_t)width * 4);
+            else if (width == back_width)
+                memcpy(dst, src, (size_t)width * 4);
+            else
+                for (int x = 0; x < width; x++)
+                    dst[x] = src[scratch->columns[x]];
+            previous = b;
+        }
+        return;
+    }
+    if (scene.quad_count == 0) {
+        for (int y = y0; y < y1; y++)
+            std::fill_n(out + (size_t)(y - y0) * pitch, width, scene.clear);
+        return;
+    }
+    // The first quad is opaque: the clear colour is written only where it does not cover.
+    for (int i = 0; i < scene.quad_count; i++)
+        render_quad_rows(&scratch->plans[i], out, width, pitch, y0, y1, i == 0, scene.clear, scratch);
+}
+
+void d3d9_scene_materialise(D3d9Device* device)
+{
+    if (device->scene.materialised)
+        return;
+    int width = (int)device->params.BackBufferWidth;
+    int height = (int)device->params.BackBufferHeight;
+    device->back_buffer.resize((size_t)width * height);
+    SceneScratch* scratch = scene_scratch();
+    scene_plan(device, width, height, scratch);
+    scene_render_rows(device, device->back_buffer.data(), width, height, width, 0, height, scratch);
+    d3d9_scene_drop(device);
+    device->scene.materialised = 1;
+}
+
+void d3d9_scene_rasterise_quad(D3d9Device* device, const D3d9SceneQuad* quad)
+{
+    int width = (int)device->params.BackBufferWidth;
+    int height = (int)device->params.BackBufferHeight;
+    SceneScratch* scratch = scene_scratch();
+    plan_quad(device, quad, width, height, &scratch->plans[0]);
+    render_quad_rows(&scratch->plans[0], device->back_buffer.data(), width, width, 0, height, 0, 0, scratch);
+}
+
+void d3d9_before_write(D3d9Surface* surface, int device_locked)
+{
+    D3d9Texture* texture = surface->container;
+    if (!texture || texture->pinned.load() == 0)
+        return;
+    D3d9Device* device = texture->device;
+    if (device_locked) {
+        d3d9_scene_materialise(device);
+        return;
+    }
+    std::lock_guard<std::mutex> guard(device->lock);
+    if (texture->pinned.load() != 0)
+        d3d9_scene_materialise(device);
+}
+
+static int64_t monotonic_ns(void)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Rows of the present picture put at a time: a band small enough to stay in the processor's
+// cache between being drawn and being copied to the window.
+static const int BAND_BYTES = 1 << 20;
+
+// One band of the present picture, drawn wherever it goes: straight into the window's store
+// when all of it is visible (no copy), else into the device's picture for a clipped put.
+struct PresentBand {
+    D3d9Device* device;
+    SceneScratch* scratch;
+    int width, height, y, rows;
+};
+
+static void present_band_draw(void* context, uint32_t* bgrx, int pitch)
+{
+    PresentBand* b = (PresentBand*)context;
+    scene_render_rows(b->device, bgrx, b->width, b->height, pitch / 4, b->y, b->y + b->rows, b->scratch);
+    if (b->scratch->stream)
+        _mm_sfence(); // streamed pixels are in memory before the display is told to read them
+}
+
+// Once the band is in the window: whoever watches presents sees it.
+static void present_band_shown(void* context, uint32_t* bgrx, int pitch)
+{
+    PresentBand* b = (PresentBand*)context;
+    d3d9_notify_present(b->device->window, b->y, b->rows, b->width, b->height, bgrx, pitch);
+}
+
+HRESULT IDirect3DDevice9::Present(const RECT* source_rect, const RECT* dest_rect, HWND dest_window,
+                                  const RGNDATA* dirty)
+{
+    if (source_rect || dest_rect || dest_window || dirty) // only the whole back buffer, to its window
+        return D3DERR_INVALIDCALL;
+    D3d9Device* device = static_cast<D3d9Device*>(this);
+    int64_t vblank_at = 0;
+    {
+        std::lock_guard<std::mutex> present_guard(device->present_lock);
+        int width = 0, height = 0;
+        window_surface_get_client_size(device->window, &width, &height);
+        {
+            std::lock_guard<std::mutex> guard(device->lock);
+            if (width > 0 && height > 0) {
+                int band = std::clamp(BAND_BYTES / (width * 4), 1, height);
+                SceneScratch* scratch = scene_scratch();
+                scene_plan(device, width, height, scratch);
+                for (int y = 0; y < height; y += band) {
+                    PresentBand b{device, scratch, width, height, y, std::min(band, height - y)};
+                    scratch->stream = 1;
+                    int drawn = window_surface_draw(device->window, b.y, width, b.rows, &present_band_draw,
+                                                    &present_band_shown, &b);
+                    scratch->stream = 0;
+                    if (drawn)
+                        continue;
+                    // Partly covered or not shown: the put clips a drawn picture.
+                    device->present_picture.resize((size_t)width * band);
+                    uint32_t* picture = device->present_picture.data();
+                    present_band_draw(&b, picture, width * 4);
+                    window_surface_put(device->window, 0, b.y, width, b.rows, picture, width * 4);
+                    present_band_shown(&b, picture, width * 4);
+                }
+            }
+            // The swap discards the back buffer: what it held is no longer needed.
+            d3d9_scene_drop(device);
+        }
+        int hz = d3d9_vblank_hz();
+        if (hz > 0 && device->params.PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE) {
+            int64_t period = 1000000000LL / hz;
+            int64_t tick = monotonic_ns() / period + 1;
+            if (tick <= device->last_vblank)
+                tick = device->last_vblank + 1;
+            device->last_vblank = tick;
+            vblank_at = tick * period;
+        }
+    }
+    if (vblank_at) {
+        int64_t wait = vblank_at - monotonic_ns();
+        if (wait > 0)
+            std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+    }
+    return D3D_OK;
+}
