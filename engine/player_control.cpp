@@ -14,18 +14,37 @@ extern "C" {
 #include "media/video_decoder.h"
 #include "output/video_renderer.h"
 
+void player_thread_park(Player* player, std::atomic<uint32_t>* parked_serial, ManualEvent* parked,
+                        ManualEvent* resume)
+{
+    parked_serial->store(player->park_serial.load());
+    manual_event_set(parked);
+    manual_event_wait(resume, INFINITE);
+    manual_event_reset(resume);
+}
+
+// Waits for a park that answers request `serial` or a later one. A parked event left set by an
+// earlier park (one nobody waited for) is reset and not taken.
+static void wait_parked(ManualEvent* parked, const std::atomic<uint32_t>* parked_serial, uint32_t serial)
+{
+    for (;;) {
+        manual_event_wait(parked, INFINITE);
+        manual_event_reset(parked);
+        // Checked after the reset: a park reported between the wait and the reset is seen here.
+        if ((int32_t)(parked_serial->load() - serial) >= 0)
+            return;
+    }
+}
+
 void player_park(Player* player, int32_t bit)
 {
+    const uint32_t serial = player->park_serial.fetch_add(1) + 1;
     player->flags.fetch_or(bit);
     // Only threads that exist report; a Player whose threads could not be made has none.
-    if (player->reader_handle.joinable()) {
-        manual_event_wait(player->reader_parked, INFINITE);
-        manual_event_reset(player->reader_parked);
-    }
-    if (player->video_handle.joinable()) {
-        manual_event_wait(player->video_parked, INFINITE);
-        manual_event_reset(player->video_parked);
-    }
+    if (player->reader_handle.joinable())
+        wait_parked(player->reader_parked, &player->reader_parked_serial, serial);
+    if (player->video_handle.joinable())
+        wait_parked(player->video_parked, &player->video_parked_serial, serial);
 }
 
 void player_unpark(Player* player, int32_t bit)
@@ -143,7 +162,7 @@ int player_seek(Player* player, int32_t position_ms, int backward, int key_only)
 {
     if (player == nullptr)
         return 0;
-    const int paused = (player->flags.fetch_or(PLAYER_SEEKING) & PLAYER_PAUSED) != 0;
+    const int paused = (player->flags.load() & PLAYER_PAUSED) != 0;
     const TimeUs position_us = (TimeUs)position_ms * 1000;
     int32_t seek_stream = 0;
     if (player->video_a != nullptr)
@@ -151,16 +170,10 @@ int player_seek(Player* player, int32_t position_ms, int backward, int key_only)
     else if (player->video_b != nullptr)
         seek_stream = player->video_b->stream_index;
 
-    if (!paused) {
-        if (player->reader_handle.joinable()) {
-            manual_event_wait(player->reader_parked, INFINITE);
-            manual_event_reset(player->reader_parked);
-        }
-        if (player->video_handle.joinable()) {
-            manual_event_wait(player->video_parked, INFINITE);
-            manual_event_reset(player->video_parked);
-        }
-    }
+    if (paused)
+        player->flags.fetch_or(PLAYER_SEEKING);
+    else
+        player_park(player, PLAYER_SEEKING);
     // Cleared only now that both threads are parked: a thread in mid-pass could otherwise set
     // them again and end the playback right after the seek.
     player->end_reported = 0;

@@ -48,6 +48,10 @@ enum PlayerFlags : int32_t {
 #define AUDIO_LOW_MS 100              // below this the sound is stopped before it runs dry
 #define AUDIO_CATCH_UP_MS 500         // after a seek, audio older than clock - this is dropped
 #define PICTURE_WAIT_MAX_MS 50        // an early picture waits at most this long per pass
+// Before a picture replaces the one before in the renderer, the video thread waits this long at
+// most for the render thread to present that one, in slices that let a park or a stop in.
+#define PRESENT_WAIT_MAX_MS 2000
+#define PRESENT_WAIT_SLICE_MS 5
 
 // A read from the source that blocks longer than this (a dead server) fails.
 #define NETWORK_READ_TIMEOUT_MS 10000
@@ -81,6 +85,13 @@ struct Player {
     std::atomic<int32_t> video_stop;
     std::atomic<int32_t> reader_stop;
     std::atomic<int32_t> flags;
+    // Park requests are numbered: a controller counts up park_serial before it sets its bit, and
+    // a thread that parks stores the number it saw before it sets its parked event. A controller
+    // then takes only a park that followed its own request, never one left over from before
+    // (a Player paused before it was started parks its threads with nobody waiting).
+    std::atomic<uint32_t> park_serial;
+    std::atomic<uint32_t> reader_parked_serial;
+    std::atomic<uint32_t> video_parked_serial;
     ManualEvent* video_parked;
     ManualEvent* reader_parked;
     ManualEvent* resume_video;
@@ -152,6 +163,10 @@ int player_is_drained(Player* player);
 int player_show_first_picture(Player* player, int key_only);
 // Sets the bit and waits for the threads that exist to park.
 void player_park(Player* player, int32_t bit);
+// Thread side of the handshake: reports a park (with the request it answers) through `parked`,
+// waits for `resume` and resets it. The caller checks the flags and the stop flag again after.
+void player_thread_park(Player* player, std::atomic<uint32_t>* parked_serial, ManualEvent* parked,
+                        ManualEvent* resume);
 // Clears the bit and wakes the reader, then the video thread.
 void player_unpark(Player* player, int32_t bit);
 // After the source was moved: flushes every open decoder and every ring, restarts the

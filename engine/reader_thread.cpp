@@ -238,9 +238,8 @@ int reader_thread(Player* player)
 {
     while (!player->reader_stop.load()) {
         if (has_flag_bit(player)) {
-            manual_event_set(player->reader_parked);
-            manual_event_wait(player->resume_reader, INFINITE);
-            manual_event_reset(player->resume_reader);
+            player_thread_park(player, &player->reader_parked_serial, player->reader_parked,
+                               player->resume_reader);
             // A Player being destroyed wakes its threads only to let them leave.
             if (player->reader_stop.load())
                 break;

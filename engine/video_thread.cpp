@@ -32,19 +32,44 @@ int player_is_drained(Player* player)
     return 1;
 }
 
-// Converts the stream's last decoded picture and blends the shown subtitle into it. 0 when it
-// cannot be converted.
-static int video_thread_prepare(Player* player, VideoStream* stream)
+// Converts the stream's last decoded picture and blends the subtitle of `subtitle_index` into it.
+// 0 when it cannot be converted.
+static int video_thread_prepare(Player* player, VideoStream* stream, int32_t subtitle_index)
 {
     PictureBuffer* picture = stream->picture;
     if (picture == nullptr || !video_decoder_convert(stream->decoder, picture->pixels, stream->output_kind,
                                                      picture->stride, picture->width, picture->height))
         return 0;
-    const AVSubtitle* subtitle = subtitle_stream_find(player, player->subtitle_index.load());
+    const AVSubtitle* subtitle = subtitle_stream_find(player, subtitle_index);
     if (subtitle != nullptr)
         subtitle_blend_picture(subtitle, stream->width, stream->height, picture->pixels, picture->stride,
                                stream->output_kind);
     return 1;
+}
+
+static int park_or_stop_asked(const Player* player)
+{
+    return player->video_stop.load() || (player->flags.load() & (PLAYER_SEEKING | PLAYER_PAUSED)) != 0;
+}
+
+// Waits until the renderer has presented every picture asked for so far, so that the next one
+// does not replace a picture that a starved render thread has not shown yet: late pictures come
+// late, never not at all. It runs before the next packet is decoded, so a park or a stop that
+// ends it (0) leaves nothing half done; a render thread that serves nothing for
+// PRESENT_WAIT_MAX_MS does not hold playback longer.
+static int video_thread_wait_presented(Player* player)
+{
+    if (renderer_wait_presented(player->renderer, 0))
+        return 1;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(PRESENT_WAIT_MAX_MS);
+    for (;;) {
+        if (park_or_stop_asked(player))
+            return 0;
+        if (renderer_wait_presented(player->renderer, PRESENT_WAIT_SLICE_MS))
+            return 1;
+        if (std::chrono::steady_clock::now() >= end)
+            return 1;
+    }
 }
 
 static void video_thread_pass(Player* player)
@@ -55,6 +80,8 @@ static void video_thread_pass(Player* player)
     }
     AudioOutput* output = player->audio_output;
     audio_output_feed(output, nullptr, 0, 0);
+    if (!video_thread_wait_presented(player))
+        return;
 
     int queued = 0;
     audio_output_get_queued_ms(output, &queued);
@@ -85,7 +112,9 @@ static void video_thread_pass(Player* player)
 
     TimeMs clock = 0;
     audio_clock_get(output, &clock);
-    subtitle_stream_decode_due(player, player->subtitle_index.load(), clock);
+    // Read once: a switch between two reads would blend the new stream's old subtitle.
+    const int32_t subtitle_index = player->subtitle_index.load();
+    subtitle_stream_decode_due(player, subtitle_index, clock);
 
     VideoStream* ready_streams[2] = {};
     int shown = 0, found_empty = 0;
@@ -102,7 +131,7 @@ static void video_thread_pass(Player* player)
             if (player->input_ended.load())
                 ready = video_stream_drain_one(stream, &time);
         }
-        if (ready && video_thread_prepare(player, stream)) {
+        if (ready && video_thread_prepare(player, stream, subtitle_index)) {
             ready_streams[shown++] = stream;
             target = time;
         }
@@ -120,9 +149,9 @@ static void video_thread_pass(Player* player)
         const TimeMs wait = target - lead - clock;
         sleep_ms(wait > PICTURE_WAIT_MAX_MS ? PICTURE_WAIT_MAX_MS : wait);
     }
-    // The picture goes into the renderer only now, at its time: drawn before the wait, it
-    // would replace the previous picture while the render thread may not have presented that
-    // one yet, and that picture would be lost.
+    // The picture goes into the renderer only now, at its time, and after the one before it was
+    // presented (the wait at the top of the pass): drawn earlier, it could replace a picture that
+    // the render thread has not shown yet.
     TimeMs before = 0, after = 0;
     audio_clock_get(output, &before);
     for (int i = 0; i < shown; i++) {
@@ -144,9 +173,8 @@ int video_thread(Player* player)
     player->end_reported = 0;
     while (!player->video_stop.load()) {
         if ((player->flags.load() & (PLAYER_SEEKING | PLAYER_PAUSED)) != 0) {
-            manual_event_set(player->video_parked);
-            manual_event_wait(player->resume_video, INFINITE);
-            manual_event_reset(player->resume_video);
+            player_thread_park(player, &player->video_parked_serial, player->video_parked,
+                               player->resume_video);
             if (player->video_stop.load())
                 break;
             if ((player->flags.load() & (PLAYER_SEEKING | PLAYER_PAUSED)) != 0)

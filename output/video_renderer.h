@@ -57,3 +57,9 @@ int renderer_clear(VideoRenderer* renderer, const RECT* rect, DWORD colour);
 // then sleeps 1 ms so that the render thread runs at once. Returns 1; a null renderer changes
 // nothing and returns 0 at once.
 int renderer_request_present(VideoRenderer* renderer);
+
+// Any thread but the render thread, no drawing or present lock. Waits until every request made
+// before the call has been served by a pass that drew and presented after it, or the render
+// thread is stopping, for at most timeout_ms. 1 when so (at once for a null renderer), 0 when
+// the time ran out. The video thread calls it before it replaces a picture it asked to show.
+int renderer_wait_presented(VideoRenderer* renderer, int timeout_ms);

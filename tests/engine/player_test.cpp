@@ -406,6 +406,20 @@ TEST_F(PlayerTest, PlaysWithoutSoundOnTheTimer)
     }
 }
 
+TEST_F(PlayerTest, APresentSlowerThanThePicturesLosesNone)
+{
+    // Each present waits for a vertical blank of 12 Hz: the render thread stays in Present for
+    // up to 83 ms, longer than the 40 ms between pictures. The pictures then come late, each
+    // after the one before was presented, and none is replaced before it was shown.
+    d3d9_test_set_vblank_hz(12);
+    ASSERT_NE(open_and_start("engine_video_only.mkv"), nullptr);
+    ASSERT_TRUE(wait_ended(1));
+    ASSERT_EQ(renderer_wait_presented(harness.renderer, 5000), 1);
+    d3d9_test_set_vblank_hz(0);
+    expect_pictures_in_order(harness_shown(&harness), 0, 49);
+    EXPECT_EQ(harness.frames_presented.load(), 50) << "every picture presented once";
+}
+
 TEST_F(PlayerTest, PlaysSoundWithoutAVideoWindow)
 {
     player = player_create(qv_fixture("engine_sync.mkv").c_str());
@@ -536,6 +550,30 @@ TEST_F(PlayerTest, DestroyOfAPausedOrUnstartedPlayer)
     player = nullptr;
     harness_pump_for(100);
     EXPECT_EQ(harness.ended.load(), 0) << "a destroyed player posts nothing";
+}
+
+TEST_F(PlayerTest, APauseBeforeTheStartLeavesNoParkBehind)
+{
+    player = player_create(qv_fixture("engine_sync.mkv").c_str());
+    ASSERT_NE(player, nullptr);
+    // Paused before its threads exist: they park at their first pass with nobody waiting.
+    ASSERT_EQ(player_set_paused(player, 1), 1);
+    ASSERT_EQ(player_start(player, harness.renderer, harness.video), 1);
+    harness_pump_for(100);
+    EXPECT_EQ(harness_last_shown(&harness), -1) << "a paused start shows nothing";
+    ASSERT_EQ(guarded(watchdog, "resume", [&] { return player_set_paused(player, 0); }), 1);
+    ASSERT_TRUE(wait_shown(10));
+    // This pause waits for parks that answer it: once it returns, nothing is drawn any more.
+    ASSERT_EQ(guarded(watchdog, "pause", [&] { return player_set_paused(player, 1); }), 1);
+    ASSERT_EQ(renderer_wait_presented(harness.renderer, 5000), 1);
+    const int presented = harness.frames_presented.load();
+    const int last = harness_last_shown(&harness);
+    harness_pump_for(300);
+    EXPECT_EQ(harness.frames_presented.load(), presented) << "a picture was drawn after the pause returned";
+    EXPECT_EQ(harness_last_shown(&harness), last);
+    ASSERT_EQ(guarded(watchdog, "resume", [&] { return player_set_paused(player, 0); }), 1);
+    ASSERT_TRUE(wait_ended(1));
+    expect_pictures_in_order(harness_shown(&harness), 0, 99);
 }
 
 namespace

@@ -345,6 +345,29 @@ TEST_F(RendererTest, DestroyingPresentsOnceMoreThenEnds)
     picture_buffer_free(picture);
 }
 
+TEST_F(RendererTest, WaitingForPresentsEndsOnlyOnceTheRequestsWereServed)
+{
+    EXPECT_EQ(renderer_wait_presented(nullptr, 1000), 1);
+    VideoRenderer* renderer = renderer_create(video, 0, 64, 32);
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_EQ(renderer_wait_presented(renderer, 1000), 1) << "nothing asked for yet";
+    PictureBuffer* picture = make_picture(PICTURE_RGB32, 64, 32, SKY, SKY);
+    renderer_draw_picture(renderer, nullptr, picture, nullptr);
+    const int before = recorder.count();
+    {
+        // A render thread that cannot draw its scene (held here as a starved one would be).
+        std::lock_guard<std::mutex> hold(renderer->draw_lock);
+        renderer_request_present(renderer);
+        EXPECT_EQ(renderer_wait_presented(renderer, 30), 0);
+        EXPECT_EQ(recorder.count(), before);
+    }
+    EXPECT_EQ(renderer_wait_presented(renderer, 20000), 1);
+    EXPECT_GE(recorder.count(), before + 1) << "the request was presented before the wait ended";
+    EXPECT_TRUE(near_rgb(window_pixel(160, 90), SKY));
+    picture_buffer_free(picture);
+    renderer_destroy(renderer);
+}
+
 TEST_F(RendererTest, RequestsOnANullRendererReturnAtOnce)
 {
     auto start = std::chrono::steady_clock::now();
