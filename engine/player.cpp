@@ -252,6 +252,7 @@ Player* player_create(const char* locator)
 int player_reset(Player* player)
 {
     player->clock_started = 0;
+    player->clock_known = 0;
     player->input_ended = 0;
     player->end_reported = 0;
     player->audio_next_us = NO_TIME;

@@ -186,6 +186,7 @@ int player_seek(Player* player, int32_t position_ms, int backward, int key_only)
     player->flags.fetch_and(~PLAYER_SEEKING);
     player->clock_started = 0;
     audio_clock_set(player->audio_output, position_ms);
+    player->clock_known = 1;
     player->audio_catch_up = 1;
     if (paused)
         return 1;

@@ -64,6 +64,10 @@ enum PlayerFlags : int32_t {
 struct Player {
     int32_t started;
     std::atomic<int32_t> clock_started;
+    // 1 once the clock holds a media time for this playback: anchored (clock_started), set by a
+    // seek, or carried over by an audio switch. Until then the clock still runs on the raw timer,
+    // and the position reported is the start of the media. Cleared by player_reset.
+    std::atomic<int32_t> clock_known;
     std::atomic<int32_t> audio_catch_up;
     MediaInfo info;
     AudioOutput* audio_output;

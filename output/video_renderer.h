@@ -43,8 +43,9 @@ int renderer_destroy(VideoRenderer* renderer);
 // rectangle of the texture (null: the whole texture, 0, 0, video width, video height); the rest
 // of the texture becomes black. YUY2 and YV12 source rectangles are truncated to even
 // coordinates. The pixels are copied before it returns. Returns 1 once it has taken the lock,
-// whatever the device did; 0 without doing anything for a null renderer or picture. Does not ask
-// for a present.
+// whatever the device did; 0 without doing anything for a null renderer or picture, or for a
+// source rectangle that is inverted or does not lie inside the picture. Does not ask for a
+// present.
 int renderer_draw_picture(VideoRenderer* renderer, const RECT* dest, const PictureBuffer* picture,
                           const RECT* source);
 

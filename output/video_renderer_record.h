@@ -58,7 +58,7 @@ int renderer_ensure_surface(VideoRenderer* renderer, int kind, int width, int he
 
 // Drawing lock held by the caller, after renderer_ensure_surface succeeded. Copies the source
 // rectangle of the picture into the top-left corner of its kind's surface, row by row. 1 when
-// copied, 0 when refused.
+// copied, 0 when refused (also for a source rectangle that is inverted or not inside the picture).
 int renderer_upload(VideoRenderer* renderer, const PictureBuffer* picture, const RECT* source);
 
 // Render thread. Draws the texture over the back buffer under the drawing lock. 1; 0 for null.

@@ -801,6 +801,27 @@ TEST_F(PlayerTest, PausesWithAFullVideoRingLoseNoPicture)
     expect_pictures_in_order(harness_shown(&harness), 0, 249);
 }
 
+TEST_F(PlayerTest, ThePositionIsTheStartUntilTheClockIsSet)
+{
+    player = player_create(qv_fixture("engine_one_key.ts").c_str()); // starts at 1.4 s
+    ASSERT_NE(player, nullptr);
+    int32_t start = 0, duration = 0, pos = 0;
+    ASSERT_EQ(player_get_times(player, &start, &duration, &pos), 1);
+    EXPECT_GT(start, 1000);
+    EXPECT_EQ(pos, start) << "not started: the clock still runs on the raw timer";
+    // Started paused, so that no packet sets the clock.
+    ASSERT_EQ(player_set_paused(player, 1), 1);
+    ASSERT_EQ(player_start(player, harness.renderer, harness.video), 1);
+    harness_pump_for(50);
+    ASSERT_EQ(player_get_times(player, &start, &duration, &pos), 1);
+    EXPECT_EQ(pos, start);
+    ASSERT_EQ(player_set_paused(player, 0), 1);
+    ASSERT_TRUE(wait_shown(3));
+    ASSERT_EQ(player_get_times(player, &start, &duration, &pos), 1);
+    EXPECT_GE(pos, start);
+    EXPECT_LT(pos, start + duration);
+}
+
 TEST_F(PlayerTest, AFirstPictureSearchThatFindsNoKeyGivesUp)
 {
     ASSERT_NE(open_and_start("engine_one_key.ts"), nullptr);
