@@ -24,11 +24,20 @@ void player_thread_park(Player* player, std::atomic<uint32_t>* parked_serial, Ma
 }
 
 // Waits for a park that answers request `serial` or a later one. A parked event left set by an
-// earlier park (one nobody waited for) is reset and not taken.
-static void wait_parked(ManualEvent* parked, const std::atomic<uint32_t>* parked_serial, uint32_t serial)
+// earlier park (one nobody waited for) is reset and not taken. For the reader, a network read's
+// blocked wait is woken, again every READ_WAKE_INTERVAL_MS, since a wake that comes just before
+// the wait begins is missed; the read's interrupt callback then parks the reader at once.
+static void wait_parked(Player* player, ManualEvent* parked, const std::atomic<uint32_t>* parked_serial,
+                        uint32_t serial, int wake_reader)
 {
     for (;;) {
-        manual_event_wait(parked, INFINITE);
+        if (wake_reader) {
+            player_wake_reader(player);
+            while (!manual_event_wait(parked, READ_WAKE_INTERVAL_MS))
+                player_wake_reader(player);
+        } else {
+            manual_event_wait(parked, INFINITE);
+        }
         manual_event_reset(parked);
         // Checked after the reset: a park reported between the wait and the reset is seen here.
         if ((int32_t)(parked_serial->load() - serial) >= 0)
@@ -42,9 +51,19 @@ void player_park(Player* player, int32_t bit)
     player->flags.fetch_or(bit);
     // Only threads that exist report; a Player whose threads could not be made has none.
     if (player->reader_handle.joinable())
-        wait_parked(player->reader_parked, &player->reader_parked_serial, serial);
+        wait_parked(player, player->reader_parked, &player->reader_parked_serial, serial, 1);
     if (player->video_handle.joinable())
-        wait_parked(player->video_parked, &player->video_parked_serial, serial);
+        wait_parked(player, player->video_parked, &player->video_parked_serial, serial, 0);
+}
+
+void player_take_source(Player* player)
+{
+    if (!player->reader_handle.joinable() || !player->reader_parked_in_read.load())
+        return;
+    const uint32_t serial = player->park_serial.fetch_add(1) + 1;
+    player->abandon_read = 1;
+    manual_event_set(player->resume_reader);
+    wait_parked(player, player->reader_parked, &player->reader_parked_serial, serial, 1);
 }
 
 void player_unpark(Player* player, int32_t bit)
@@ -174,6 +193,8 @@ int player_seek(Player* player, int32_t position_ms, int backward, int key_only)
         player->flags.fetch_or(PLAYER_SEEKING);
     else
         player_park(player, PLAYER_SEEKING);
+    // A read the reader was parked in cannot go on once the source moves.
+    player_take_source(player);
     // Cleared only now that both threads are parked: a thread in mid-pass could otherwise set
     // them again and end the playback right after the seek.
     player->end_reported = 0;
@@ -200,6 +221,7 @@ int player_seek(Player* player, int32_t position_ms, int backward, int key_only)
 // Moves the source to its beginning and returns the Player to the start of playback.
 static void player_rewind(Player* player)
 {
+    player_take_source(player);
     player_seek_source(player, -1, 0, 1);
     player_flush_after_source_move(player);
     player_reset(player);

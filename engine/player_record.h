@@ -52,6 +52,8 @@ enum PlayerFlags : int32_t {
 // most for the render thread to present that one, in slices that let a park or a stop in.
 #define PRESENT_WAIT_MAX_MS 2000
 #define PRESENT_WAIT_SLICE_MS 5
+// A controller waiting for a reader blocked in a network read wakes the read's wait this often.
+#define READ_WAKE_INTERVAL_MS 2
 
 // A read from the source that blocks longer than this (a dead server) fails.
 #define NETWORK_READ_TIMEOUT_MS 10000
@@ -131,6 +133,17 @@ struct Player {
     std::atomic<int64_t> read_deadline_ns;
     // NETWORK_READ_TIMEOUT_MS, set at load; tests shorten it.
     int32_t read_timeout_ms;
+    // A park requested while the reader is blocked in a read (a stalled network source) is
+    // answered from inside the read: the interrupt callback parks the reader there, and after
+    // the resume the read goes on where it stood, so nothing read so far is lost.
+    // reader_reading: 1 while the reader thread is in player_read (the window thread wakes a
+    // blocked network wait then); reader_parked_in_read: 1 while it is parked inside the read,
+    // the source being in the middle of a read; abandon_read: set by a controller that must move
+    // the source, so that the parked read ends as a failure (and every later wait of that read).
+    std::atomic<int32_t> reader_reading;
+    std::atomic<int32_t> reader_parked_in_read;
+    std::atomic<int32_t> abandon_read;
+    std::thread::native_handle_type reader_native;
 };
 
 // Engine-wide state set once by engine_init.
@@ -190,6 +203,18 @@ SubtitleStream* player_find_subtitle_stream(Player* player, int32_t stream_index
 
 // Reads the next packet into read_packet under the read time-out. Whoever owns the source.
 int player_read(Player* player);
+// The reader thread's read: as player_read, and a park requested meanwhile parks the reader
+// inside the read. 1 with a packet; 0 at the end of the input or on an error; -1 when a
+// controller abandoned the read to move the source (not the end of the input).
+int player_reader_read(Player* player);
+// Window thread, threads parked: when the reader is parked inside a read, makes it abandon the
+// read and park again outside it, so that the source may be moved or read. Otherwise nothing.
+void player_take_source(Player* player);
+// Installs (once per process) the no-op handler of the signal that player_wake_reader sends.
+void player_prepare_read_wake(void);
+// Wakes a reader blocked in the wait of a network read, so that its interrupt callback sees a
+// park request at once instead of at the wait's next poll. Any thread; harmless at any time.
+void player_wake_reader(Player* player);
 // media_source_seek under the same time-out: a seek reads too, and it runs on the window
 // thread, which a dead server must not hold. Threads parked or not running.
 int player_seek_source(Player* player, int32_t stream_index, TimeUs position, int backward);

@@ -57,8 +57,10 @@ int player_start(Player* player, VideoRenderer* renderer, HWND video_window)
         player->video_a->enabled = 1;
     player->started = 1;
     player_reset(player);
+    player_prepare_read_wake();
     if (!start_thread(&player->reader_handle, reader_thread, player, 1))
         return 0;
+    player->reader_native = player->reader_handle.native_handle();
     if (!start_thread(&player->video_handle, video_thread, player, 2)) {
         // Without its video thread a Player could never end its playback: stop the reader
         // too, so that the Player is left idle with no thread to wait for.
@@ -196,7 +198,10 @@ void player_reader_pass(Player* player)
         sleep_ms(30);
         return;
     }
-    if (!player_read(player)) {
+    const int got = player_reader_read(player);
+    if (got < 0)
+        return; // abandoned for a move of the source: the pass ends and the reader parks
+    if (got == 0) {
         player->input_ended = 1;
         sleep_ms(30);
         return;
