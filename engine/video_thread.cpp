@@ -85,6 +85,11 @@ static void video_thread_pass(Player* player)
 
     int queued = 0;
     audio_output_get_queued_ms(output, &queued);
+    // The reader stops the sound before it runs dry after each packet it hands on; a reader
+    // blocked in a stalled read hands on none, and the sound buffer would play its old content
+    // over and over. The next fed packet starts the sound again.
+    if (queued < AUDIO_LOW_MS)
+        audio_output_set_playing(output, 0, 1);
     if (queued < AUDIO_LOW_MS && player_is_drained(player)) {
         audio_output_set_playing(output, 0, 1);
         audio_clock_set_paused(output, 1);
