@@ -216,15 +216,15 @@ typedef NMLINK* PNMLINK;
 #define ES_WANTRETURN 0x1000L
 #define ES_NUMBER 0x2000L
 
-#define EM_GETSEL 0x00B0        // *wParam, *lParam (DWORD, may be null): start and end, in bytes
-#define EM_SETSEL 0x00B1        // start, end in bytes; start -1 removes the selection, end -1 is the end
+#define EM_GETSEL 0x00B0 // *wParam, *lParam (DWORD, may be null): start and end, in bytes
+#define EM_SETSEL 0x00B1 // start, end in bytes; start -1 removes the selection, end -1 is the end
 #define EM_GETRECT 0x00B2
 #define EM_SCROLLCARET 0x00B7
 #define EM_GETMODIFY 0x00B8
 #define EM_SETMODIFY 0x00B9
 #define EM_GETLINECOUNT 0x00BA
-#define EM_REPLACESEL 0x00C2    // lParam the UTF-8 text put in place of the selection
-#define EM_LIMITTEXT 0x00C5     // wParam the most bytes the user may type; 0: the default limit
+#define EM_REPLACESEL 0x00C2 // lParam the UTF-8 text put in place of the selection
+#define EM_LIMITTEXT 0x00C5  // wParam the most bytes the user may type; 0: the default limit
 #define EM_SETLIMITTEXT EM_LIMITTEXT
 #define EM_CANUNDO 0x00C6
 #define EM_GETFIRSTVISIBLELINE 0x00CE
