@@ -185,11 +185,15 @@ int clipboard_x11_get_text(std::string* out)
     std::unique_lock<std::mutex> guard(c.lock);
     if (!ensure_open(c))
         return 0;
+    // Ask the server who owns it: another program may have taken it a moment ago, before the
+    // helper saw the news.
+    ::Window owner = XGetSelectionOwner(c.dpy, c.clipboard);
+    c.owner = owner == c.win;
     if (c.owner) {
         *out = c.owned;
         return 1;
     }
-    if (XGetSelectionOwner(c.dpy, c.clipboard) == None)
+    if (owner == None)
         return 0;
     uint64_t mine = ++c.request;
     XConvertSelection(c.dpy, c.clipboard, c.utf8, c.property, c.win, CurrentTime);
