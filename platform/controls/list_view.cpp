@@ -54,6 +54,9 @@ struct ListView {
     POINT click_point;
     int thumb_drag; // dragging the scroll bar's thumb
     int thumb_grab; // pointer offset into the thumb
+    // Counts insertions and deletions: a row index kept across a notification means the same
+    // row only while this stays the same (the parent may refill the list while it handles one).
+    unsigned generation;
 };
 
 ListView* lv_get(HWND hwnd)
@@ -404,13 +407,21 @@ ListView* lv_change_one(HWND hwnd, ListView* lv, int i, UINT bits, UINT mask)
     return lv_send_changed(hwnd, i, old_state, new_state, param);
 }
 
-// Clears `mask` (selection and/or focus) on every row but `keep`, lowest first.
+// Clears `mask` (selection and/or focus) on every row but `keep`, lowest first. Stops when the
+// parent replaced the rows meanwhile: `keep` no longer names the row it meant.
 ListView* lv_clear_others(HWND hwnd, ListView* lv, int keep, UINT mask)
 {
-    for (int i = 0; lv && i < lv_count(lv); i++)
+    unsigned generation = lv->generation;
+    for (int i = 0; lv && lv->generation == generation && i < lv_count(lv); i++)
         if (i != keep && (lv->rows[(size_t)i].state & mask))
             lv = lv_change_one(hwnd, lv, i, 0, mask);
     return lv;
+}
+
+// The record when its rows are still those of `generation`, else null (the action is over).
+ListView* lv_same_rows(ListView* lv, unsigned generation)
+{
+    return (lv && lv->generation == generation) ? lv : nullptr;
 }
 
 // The published rule for a state change asked by the program or the user: a single-selection
@@ -420,8 +431,9 @@ ListView* lv_set_state(HWND hwnd, ListView* lv, int i, UINT bits, UINT mask)
 {
     if (!lv)
         return lv;
+    unsigned generation = lv->generation;
     if (i == -1) {
-        for (int k = 0; lv && k < lv_count(lv); k++) {
+        for (int k = 0; lv_same_rows(lv, generation) && k < lv_count(lv); k++) {
             UINT m = mask;
             // Every row selected or focused makes no sense: the last one keeps what one can have.
             if ((bits & LVIS_FOCUSED) && k != lv_count(lv) - 1)
@@ -439,7 +451,8 @@ ListView* lv_set_state(HWND hwnd, ListView* lv, int i, UINT bits, UINT mask)
         clear |= LVIS_FOCUSED;
     if (clear)
         lv = lv_clear_others(hwnd, lv, i, clear);
-    return lv ? lv_change_one(hwnd, lv, i, bits, mask) : lv;
+    ListView* same = lv_same_rows(lv, generation);
+    return same ? lv_change_one(hwnd, same, i, bits, mask) : lv;
 }
 
 ListView* lv_toggle_check(HWND hwnd, ListView* lv, int i)
@@ -454,10 +467,12 @@ ListView* lv_toggle_check(HWND hwnd, ListView* lv, int i)
 // Moves the selection and focus to row i as a plain click or arrow key does.
 ListView* lv_select_only(HWND hwnd, ListView* lv, int i)
 {
+    unsigned generation = lv->generation;
     lv = lv_clear_others(hwnd, lv, i, LVIS_SELECTED | LVIS_FOCUSED);
-    if (lv)
-        lv = lv_change_one(hwnd, lv, i, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
-    if (lv) {
+    if (!lv_same_rows(lv, generation))
+        return lv;
+    lv = lv_change_one(hwnd, lv, i, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    if (lv_same_rows(lv, generation)) {
         lv->anchor = i;
         lv_ensure_visible(hwnd, lv, i);
     }
@@ -545,6 +560,8 @@ LRESULT lv_insert_item(HWND hwnd, ListView* lv, const LVITEMA* item)
     if ((lv->ex_style & LVS_EX_CHECKBOXES) && !(row.state & LVIS_STATEIMAGEMASK))
         row.state |= INDEXTOSTATEIMAGEMASK(1);
     lv->rows.insert(lv->rows.begin() + at, std::move(row));
+    lv->generation++;
+    lv->click_row = -2; // a press on the old rows clicks none of the new ones
     if (lv->hot >= at)
         lv->hot++;
     if (lv->anchor >= at)
@@ -613,6 +630,7 @@ BOOL lv_get_item(ListView* lv, LVITEMA* item)
 
 void lv_rows_removed(HWND hwnd, ListView* lv)
 {
+    lv->generation++;
     if (lv->hot >= lv_count(lv))
         lv->hot = -1;
     if (lv->anchor >= lv_count(lv))
@@ -1036,6 +1054,7 @@ void lv_on_button_down(HWND hwnd, LPARAM lparam, int double_click)
     int i = lv_hit(hwnd, lv, p, &flags);
     lv->click_row = i;
     lv->click_point = p;
+    unsigned generation = lv->generation;
     SetCapture(hwnd);
     if (i >= 0 && (flags & LVHT_ONITEMSTATEICON)) {
         lv = lv_toggle_check(hwnd, lv, i);
@@ -1065,7 +1084,7 @@ void lv_on_button_down(HWND hwnd, LPARAM lparam, int double_click)
     }
     if (!lv)
         return;
-    if (double_click) {
+    if (double_click && lv->generation == generation) {
         lv->click_row = -2;
         if (GetCapture() == hwnd)
             ReleaseCapture();

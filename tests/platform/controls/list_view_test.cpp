@@ -489,6 +489,47 @@ TEST_F(ListViewTest, ColoursAndSelectionAreDrawn)
     EXPECT_GT(white, 5);
 }
 
+void refill_twelve(void)
+{
+    SendMessageA(g_list, LVM_DELETEALLITEMS, 0, 0);
+    for (int i = 0; i < 12; i++) {
+        LVITEMA item = {};
+        item.mask = LVIF_TEXT;
+        item.iItem = i;
+        item.pszText = (LPSTR) "other";
+        SendMessageA(g_list, LVM_INSERTITEMA, 0, (LPARAM)&item);
+    }
+}
+
+TEST_F(ListViewTest, RowsReplacedInsideANotificationAreNotSelectedByTheOldClick)
+{
+    // While the parent handles the old row's change it refills the list with other rows: the
+    // index clicked now names another row, which must not be selected, clicked or activated.
+    g_list = make_list(PLAYLIST_STYLE, 10);
+    SendMessageA(g_list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, 0xC60);
+    set_state(g_list, 2, SEL | FOC, SEL | FOC);
+    parent_events().clear();
+    int runs = 0;
+    parent_notify_hook() = [&](const NMHDR* h) {
+        if (h->code != LVN_ITEMCHANGED || runs++)
+            return;
+        PostMessageA(nullptr, WM_APP, 0, (LPARAM)&refill_twelve);
+        PostMessageA(nullptr, WM_APP + 1, 0, 0);
+        run_modal_loop();
+    };
+    click_row(g_list, 7);
+    parent_notify_hook() = nullptr;
+    EXPECT_EQ(SendMessageA(g_list, LVM_GETITEMCOUNT, 0, 0), 12);
+    EXPECT_EQ(SendMessageA(g_list, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_SELECTED), -1);
+    std::vector<Note> want = {{LVN_ITEMCHANGED, 2, SEL | FOC, 0}};
+    EXPECT_EQ(notes(), want);
+    // The next click works on the new rows as usual.
+    test_advance_clock(1000);
+    parent_events().clear();
+    click_row(g_list, 7);
+    EXPECT_EQ(SendMessageA(g_list, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_SELECTED), 7);
+}
+
 TEST_F(ListViewTest, DoubleClickActivatesWithoutOneClickActivation)
 {
     HWND lv = make_list(PLAYLIST_STYLE, 5);
