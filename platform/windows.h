@@ -6,3 +6,4 @@
 #include "platform/resources/resources.h"
 #include "platform/win_types.h"
 #include "platform/window/winuser.h"
+#include "platform/controls/commctrl.h"
