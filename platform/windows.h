@@ -4,3 +4,4 @@
 #include "platform/win_types.h"
 #include "platform/gdi/wingdi.h"
 #include "platform/window/winuser.h"
+#include "platform/shell/shell.h"
