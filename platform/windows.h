@@ -1,6 +1,7 @@
 // One include for the window system: the basic types, windows and messages, drawing.
 #pragma once
 
-#include "platform/win_types.h"
+#include "platform/dialogs/commdlg.h"
 #include "platform/gdi/wingdi.h"
+#include "platform/win_types.h"
 #include "platform/window/winuser.h"
