@@ -49,10 +49,6 @@ int resource_dialog_add(int id, const DialogTemplate* t);
 // The template registered under id, or null.
 const DialogTemplate* resource_dialog_find(int id);
 
-// The template a dialog call names: MAKEINTRESOURCE(id) of a registered template, or (for
-// tests and built-in dialogs) a pointer to a DialogTemplate itself; null when neither.
-const DialogTemplate* dialog_template_from_name(const void* name);
-
 // ---- Dialog styles ----
 #define DS_ABSALIGN 0x01L
 #define DS_SYSMODAL 0x02L
@@ -122,6 +118,9 @@ typedef INT_PTR (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 
 // ---- Dialog calls ----
 
+// Template names are MAKEINTRESOURCE identifiers of registered templates; any other name is not
+// found (the call fails as for a missing resource).
+//
 // Runs a modal dialog: creates it from the template (controls in order, each given the dialog's
 // font with WM_SETFONT), sends WM_INITDIALOG (wParam the first WS_TABSTOP control, lParam
 // init_param; TRUE from it puts the focus there), disables the owner's top-level window, shows
@@ -134,10 +133,13 @@ typedef INT_PTR (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 // The owner is enabled again and activated before the dialog is destroyed.
 INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR template_name, HWND owner, DLGPROC proc,
                         LPARAM init_param);
-// The same; the wide name is a resource identifier (MAKEINTRESOURCEW) or a template pointer.
+// The same; the name is a resource identifier made with MAKEINTRESOURCEW.
 INT_PTR DialogBoxParamW(HINSTANCE instance, const char16_t* template_name, HWND owner, DLGPROC proc,
                         LPARAM init_param);
 #define DialogBoxA(i, t, o, p) DialogBoxParamA(i, t, o, p, 0)
+// The same from a template given directly (built-in dialogs, tests).
+INT_PTR DialogBoxIndirectParamA(HINSTANCE instance, const DialogTemplate* t, HWND owner, DLGPROC proc,
+                                LPARAM init_param);
 
 // Creates a modeless dialog the same way (WM_SETFONT to each control, then WM_INITDIALOG) and
 // returns it; shown only when the template has WS_VISIBLE. It gets no dialog-key handling (the
@@ -145,6 +147,8 @@ INT_PTR DialogBoxParamW(HINSTANCE instance, const char16_t* template_name, HWND 
 // Null on failure.
 HWND CreateDialogParamA(HINSTANCE instance, LPCSTR template_name, HWND owner, DLGPROC proc,
                         LPARAM init_param);
+HWND CreateDialogIndirectParamA(HINSTANCE instance, const DialogTemplate* t, HWND owner, DLGPROC proc,
+                                LPARAM init_param);
 
 // Ends a modal dialog with a result once the current message has been handled (it may be called
 // from WM_INITDIALOG: the dialog is then never shown). On a modeless dialog it only hides it.
