@@ -5,3 +5,4 @@
 #include "platform/gdi/wingdi.h"
 #include "platform/win_types.h"
 #include "platform/window/winuser.h"
+#include "platform/controls/commctrl.h"

@@ -2,6 +2,7 @@
 // that reset it.
 #include "platform/window/window_system.h"
 
+#include "platform/controls/controls_register.h"
 #include "platform/dialogs/dialogs_register.h"
 #include "platform/system/handle_table.h"
 #include "platform/test_hooks.h"
@@ -52,6 +53,7 @@ WindowSystem* window_system(void)
 // window system starts and again after a test's reset.
 static void builtin_classes_register(void)
 {
+    controls_register_classes();
     dialogs_register_classes();
 }
 
