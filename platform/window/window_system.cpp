@@ -3,6 +3,7 @@
 #include "platform/window/window_system.h"
 
 #include "platform/controls/controls_register.h"
+#include "platform/dialogs/dialogs_register.h"
 #include "platform/system/handle_table.h"
 #include "platform/test_hooks.h"
 
@@ -53,6 +54,7 @@ WindowSystem* window_system(void)
 static void builtin_classes_register(void)
 {
     controls_register_classes();
+    dialogs_register_classes();
 }
 
 // The display in use, opened on first need: memory when asked (QV_DISPLAY=memory or a test),
