@@ -168,6 +168,16 @@ LRESULT CALLBACK button_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
         return 0;
     case WM_CHAR:
         return 0;
+    case WM_GETDLGCODE: {
+        // The dialog manager's answers: a button, a default or ordinary push button.
+        DWORD kind = (DWORD)GetWindowLongA(hwnd, GWL_STYLE) & BS_TYPEMASK;
+        LRESULT code = 0x2000; // DLGC_BUTTON
+        if (kind == BS_DEFPUSHBUTTON)
+            code |= 0x0010; // DLGC_DEFPUSHBUTTON
+        else if (kind == BS_PUSHBUTTON)
+            code |= 0x0020; // DLGC_UNDEFPUSHBUTTON
+        return code;
+    }
     case WM_SETFOCUS:
     case WM_ENABLE:
         InvalidateRect(hwnd, nullptr, FALSE);
