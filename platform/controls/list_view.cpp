@@ -33,7 +33,12 @@ struct Row {
     int image;
     LPARAM param;
     int indent;
+    int width = -1; // pixels of the label in the current font; -1 until measured
 };
+
+// While a row is hot, the control looks now and then whether the pointer has left it.
+const UINT_PTR HOT_TIMER = 0x4C56;
+const UINT HOT_TIMER_MS = 100;
 
 struct ListView {
     std::vector<Row> rows;
@@ -286,6 +291,8 @@ void lv_measure_font(HWND hwnd, ListView* lv)
         lv->hot_font = nullptr;
     }
     lv->list_width = 0;
+    for (Row& r : lv->rows)
+        r.width = -1;
 }
 
 int lv_text_width(HWND hwnd, const ListView* lv, const std::string& s)
@@ -306,8 +313,11 @@ int lv_list_column_width(HWND hwnd, ListView* lv)
     if (lv->list_width > 0)
         return lv->list_width;
     int widest = 0;
-    for (const Row& r : lv->rows)
-        widest = std::max(widest, lv_text_width(hwnd, lv, r.text));
+    for (Row& r : lv->rows) {
+        if (r.width < 0)
+            r.width = lv_text_width(hwnd, lv, r.text);
+        widest = std::max(widest, r.width);
+    }
     lv->list_width = std::max(widest + lv_label_left(lv) + 12, 40);
     return lv->list_width;
 }
@@ -515,6 +525,7 @@ void lv_row_set_text(Row& row, int sub, const char* text)
     std::string s = (text && text != LPSTR_TEXTCALLBACKA) ? text : "";
     if (sub == 0) {
         row.text = s;
+        row.width = -1;
         return;
     }
     if ((size_t)sub > row.sub.size())
@@ -910,6 +921,8 @@ void lv_draw_header(HWND hwnd, ListView* lv, HDC hdc)
 void lv_paint(HWND hwnd, ListView* lv, HDC hdc, const RECT& update)
 {
     RECT c = lv_client(hwnd);
+    // A style change may have switched the mode, where the scroll position counts other units.
+    lv->top = std::clamp(lv->top, 0, lv_max_top(hwnd, lv));
     if (lv->bk != CLR_INVALID)
         control_fill(hdc, update, lv->bk);
     SetBkMode(hdc, TRANSPARENT);
@@ -1031,8 +1044,12 @@ void lv_set_hot(HWND hwnd, ListView* lv, int i)
     lv->hot = i;
     if (old >= 0 && old < lv_count(lv))
         lv_invalidate_row(hwnd, lv, old);
-    if (i >= 0)
+    if (i >= 0) {
         lv_invalidate_row(hwnd, lv, i);
+        SetTimer(hwnd, HOT_TIMER, HOT_TIMER_MS, nullptr);
+    } else {
+        KillTimer(hwnd, HOT_TIMER);
+    }
 }
 
 int lv_activates_on_one_click(const ListView* lv)
@@ -1277,6 +1294,18 @@ LRESULT CALLBACK list_view_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpara
     case WM_MOUSEMOVE:
         lv_on_mouse_move(hwnd, lv, lparam);
         return 0;
+    case WM_TIMER:
+        if (wparam == HOT_TIMER) {
+            // The pointer left without a move over us: the hot row goes cold.
+            POINT p;
+            GetCursorPos(&p);
+            if (lv->hot < 0 || WindowFromPoint(p) != hwnd) {
+                lv_set_hot(hwnd, lv, -1);
+                KillTimer(hwnd, HOT_TIMER);
+            }
+            return 0;
+        }
+        break;
     case WM_RBUTTONDOWN: {
         if (GetFocus() != hwnd)
             SetFocus(hwnd);

@@ -204,6 +204,17 @@ TEST_F(ListViewTest, OneClickActivationShowsTheHandOverRows)
     test_pump_until_idle();
     EXPECT_EQ(test_cursor_shape(lv), 0);
     EXPECT_EQ(SendMessageA(lv, LVM_GETHOTITEM, 0, 0), -1);
+    // Hot again, then the pointer leaves the list for its parent: the row goes cold soon after.
+    test_inject_mouse_move(p.x, p.y);
+    test_pump_until_idle();
+    EXPECT_EQ(SendMessageA(lv, LVM_GETHOTITEM, 0, 0), 1);
+    POINT outside = {300, 100};
+    ClientToScreen(top, &outside);
+    test_inject_mouse_move(outside.x, outside.y);
+    test_pump_until_idle();
+    test_advance_clock(300);
+    test_pump_until_idle();
+    EXPECT_EQ(SendMessageA(lv, LVM_GETHOTITEM, 0, 0), -1);
 }
 
 TEST_F(ListViewTest, KeyboardMovesTheSelectionAndScrolls)
