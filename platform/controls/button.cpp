@@ -50,6 +50,9 @@ void button_paint(HWND hwnd, Button* b, HDC hdc)
     HWND parent = GetParent(hwnd);
     if (parent)
         SendMessageA(parent, WM_CTLCOLORBTN, (WPARAM)hdc, (LPARAM)hwnd);
+    b = button_get(hwnd); // the parent may have destroyed us meanwhile
+    if (!b)
+        return;
     control_fill(hdc, r, GetSysColor(COLOR_BTNFACE));
     RECT face = r;
     if ((style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) {

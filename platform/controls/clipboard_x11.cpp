@@ -189,6 +189,9 @@ int clipboard_x11_get_text(std::string* out)
     // helper saw the news.
     ::Window owner = XGetSelectionOwner(c.dpy, c.clipboard);
     c.owner = owner == c.win;
+    // Events read with that reply now wait in Xlib's queue, where the helper's poll cannot see
+    // them: have it look as soon as the lock is free.
+    wake(c);
     if (c.owner) {
         *out = c.owned;
         return 1;
