@@ -541,6 +541,70 @@ TEST_F(ListViewTest, RowsReplacedInsideANotificationAreNotSelectedByTheOldClick)
     EXPECT_EQ(SendMessageA(g_list, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_SELECTED), 7);
 }
 
+void answer_box_with_enter(HWND, void* seen)
+{
+    ++*(int*)seen;
+    key_press(VK_RETURN);
+}
+
+TEST_F(ListViewTest, AMessageBoxInsideTheSelectionNotification)
+{
+    // As the playlist does when the file it asks to open cannot be played: an error box runs
+    // its modal loop while the list is telling of the new selection.
+    g_list = make_list(PLAYLIST_STYLE, 10);
+    SendMessageA(g_list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, 0xC60);
+    set_state(g_list, 2, SEL, SEL);
+    parent_events().clear();
+    int boxes = 0, results = 0;
+    test_set_modal_loop_callback(answer_box_with_enter, &boxes);
+    parent_notify_hook() = [&](const NMHDR* h) {
+        const NMLISTVIEW* nm = (const NMLISTVIEW*)h;
+        if (h->code == LVN_ITEMCHANGED && (nm->uNewState & LVIS_SELECTED))
+            results += MessageBoxA(top, "Can not play this file", "Error", MB_OK | MB_ICONERROR) == IDOK;
+    };
+    click_row(g_list, 6);
+    parent_notify_hook() = nullptr;
+    test_set_modal_loop_callback(nullptr, nullptr);
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(results, 1);
+    EXPECT_EQ(SendMessageA(g_list, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_SELECTED), 6);
+    std::vector<Note> want = {{LVN_ITEMCHANGED, 2, SEL, 0},
+                              {LVN_ITEMCHANGED, 6, 0, SEL | FOC},
+                              {NM_CLICK, 6, 0, 0},
+                              {LVN_ITEMACTIVATE, 6, 0, 0}};
+    EXPECT_EQ(notes(), want);
+    EXPECT_EQ(GetCapture(), nullptr);
+    EXPECT_TRUE(IsWindowEnabled(top));
+}
+
+TEST_F(ListViewTest, DraggingTheThumbScrollsTheWholeRange)
+{
+    HWND lv = make_list(PLAYLIST_STYLE, 1000);
+    int page = (int)SendMessageA(lv, LVM_GETCOUNTPERPAGE, 0, 0);
+    RECT c;
+    GetClientRect(lv, &c);
+    int x = c.right - 8;
+    // The thumb sits just below the upper arrow while the list is at its top.
+    POINT a = {x, GetSystemMetrics(SM_CXVSCROLL) + 3}, b = {x, c.bottom + 50};
+    ClientToScreen(lv, &a);
+    ClientToScreen(lv, &b);
+    test_inject_mouse_button(0, 1, a.x, a.y);
+    test_pump_until_idle();
+    test_inject_mouse_move(b.x, b.y); // past the bottom: the last page
+    test_pump_until_idle();
+    EXPECT_EQ(SendMessageA(lv, LVM_GETTOPINDEX, 0, 0), 1000 - page);
+    test_inject_mouse_move(a.x, a.y); // back where it started
+    test_pump_until_idle();
+    EXPECT_EQ(SendMessageA(lv, LVM_GETTOPINDEX, 0, 0), 0);
+    test_inject_mouse_button(0, 0, a.x, a.y);
+    test_pump_until_idle();
+    EXPECT_EQ(GetCapture(), nullptr);
+    EXPECT_TRUE(notes().empty()); // scrolling selects nothing
+    // A press on the track below the thumb pages down.
+    click_at(lv, x, c.bottom - GetSystemMetrics(SM_CXVSCROLL) - 4);
+    EXPECT_EQ(SendMessageA(lv, LVM_GETTOPINDEX, 0, 0), page);
+}
+
 TEST_F(ListViewTest, DoubleClickActivatesWithoutOneClickActivation)
 {
     HWND lv = make_list(PLAYLIST_STYLE, 5);
