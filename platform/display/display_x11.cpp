@@ -56,6 +56,8 @@ struct BackendWindow {
     int dnd_y;
     int dnd_accept;
     int dnd_dropping; // the drop came: waiting for the file list
+    int dnd_incr;     // the list comes in increments (INCR), gathered here
+    std::string* dnd_incr_data;
 };
 
 namespace
@@ -280,6 +282,7 @@ void x11_close(void)
         XFreeGC(s.dpy, w->gc);
         XDestroyWindow(s.dpy, w->xwin);
         delete w->unsynced;
+        delete w->dnd_incr_data;
         delete w;
     }
     s.windows.clear();
@@ -368,7 +371,7 @@ BackendWindow* x11_window_create(HWND hwnd, const DisplayWindowState* st)
     a.background_pixmap = None; // our store paints every pixel: no flash of a background
     a.bit_gravity = NorthWestGravity;
     a.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
-                   PointerMotionMask | StructureNotifyMask | FocusChangeMask;
+                   PointerMotionMask | StructureNotifyMask | FocusChangeMask | PropertyChangeMask;
     a.colormap = DefaultColormap(s.dpy, s.screen);
     a.override_redirect = st->unmanaged ? True : False;
     w->xwin = XCreateWindow(s.dpy, s.root, st->x, st->y, (unsigned)std::max(st->width, 1),
@@ -410,6 +413,7 @@ void x11_window_destroy(BackendWindow* w)
     XDestroyWindow(s.dpy, w->xwin);
     XFlush(s.dpy);
     delete w->unsynced;
+    delete w->dnd_incr_data;
     delete w;
 }
 
@@ -806,6 +810,9 @@ void dnd_finish(BackendWindow* w, int accepted)
     w->dnd_source = 0;
     w->dnd_dropping = 0;
     w->dnd_accept = 0;
+    w->dnd_incr = 0;
+    if (w->dnd_incr_data)
+        w->dnd_incr_data->clear();
 }
 
 // Caller holds x_lock. Whether the drag offers text/uri-list: in the message itself, or in the
@@ -836,12 +843,19 @@ int dnd_offers_uri_list(const XClientMessageEvent& m)
     return found;
 }
 
-// Caller holds x_lock. Reads (and deletes) the converted file list from our window's property.
-// A list sent in increments (INCR, for lists of several megabytes) is not taken.
-int dnd_read_list(BackendWindow* w, std::string* out)
+// A dropped file list larger than this is refused (a million long paths).
+const size_t DND_MAX_LIST = 256u << 20;
+
+enum DndRead { DND_READ_FAILED = 0, DND_READ_DONE, DND_READ_MORE };
+
+// Caller holds x_lock. Reads (and deletes) the converted file list from our window's property:
+// done with the list in out, failed, or more to come: the source sends a large list in
+// increments (INCR), each one a new value of the property, ended by an empty one.
+DndRead dnd_read_list(BackendWindow* w, std::string* out)
 {
     X11State& s = xs();
     long offset = 0;
+    Atom incr = XInternAtom(s.dpy, "INCR", False);
     for (;;) {
         Atom type;
         int format;
@@ -849,9 +863,21 @@ int dnd_read_list(BackendWindow* w, std::string* out)
         unsigned char* data = nullptr;
         if (XGetWindowProperty(s.dpy, w->xwin, s.drop_property, offset, 1 << 20, False, AnyPropertyType,
                                &type, &format, &count, &after, &data) != Success) {
-            return 0;
+            return DND_READ_FAILED;
         }
-        int ok = data && format == 8 && type != XInternAtom(s.dpy, "INCR", False);
+        if (type == incr && !w->dnd_incr) {
+            // Deleting the property asks for the first increment.
+            if (data)
+                XFree(data);
+            w->dnd_incr = 1;
+            if (!w->dnd_incr_data)
+                w->dnd_incr_data = new std::string();
+            w->dnd_incr_data->clear();
+            XDeleteProperty(s.dpy, w->xwin, s.drop_property);
+            XFlush(s.dpy);
+            return DND_READ_MORE;
+        }
+        int ok = data && format == 8 && type != incr && out->size() + count <= DND_MAX_LIST;
         if (ok)
             out->append((const char*)data, count);
         if (data)
@@ -860,12 +886,28 @@ int dnd_read_list(BackendWindow* w, std::string* out)
             break;
         if (!after) {
             XDeleteProperty(s.dpy, w->xwin, s.drop_property);
-            return 1;
+            XFlush(s.dpy);
+            return DND_READ_DONE;
         }
         offset += (long)(count / 4);
     }
     XDeleteProperty(s.dpy, w->xwin, s.drop_property);
-    return 0;
+    XFlush(s.dpy);
+    return DND_READ_FAILED;
+}
+
+// Caller holds x_lock. One increment of a list sent with INCR: done when the empty one came.
+DndRead dnd_read_increment(BackendWindow* w)
+{
+    std::string chunk;
+    DndRead r = dnd_read_list(w, &chunk);
+    if (r != DND_READ_DONE || w->dnd_incr_data->size() + chunk.size() > DND_MAX_LIST)
+        return DND_READ_FAILED;
+    if (!chunk.empty()) {
+        w->dnd_incr_data->append(chunk);
+        return DND_READ_MORE;
+    }
+    return DND_READ_DONE;
 }
 
 // A finished event, ready to be reported without the X lock.
@@ -927,6 +969,7 @@ void x11_pump(void)
                 w->dnd_has_uri_list = dnd_offers_uri_list(m);
                 w->dnd_accept = 0;
                 w->dnd_dropping = 0;
+                w->dnd_incr = 0;
                 continue;
             } else if (p.e.type == ClientMessage && (Atom)p.e.xclient.message_type == s.xdnd_leave) {
                 if ((::Window)p.e.xclient.data.l[0] == w->dnd_source && !w->dnd_dropping)
@@ -959,8 +1002,28 @@ void x11_pump(void)
             } else if (p.e.type == SelectionNotify && p.e.xselection.selection == s.xdnd_selection) {
                 if (!w->dnd_dropping)
                     continue;
+                w->dnd_incr = 0;
+                DndRead r =
+                    p.e.xselection.property != None ? dnd_read_list(w, &p.long_text) : DND_READ_FAILED;
+                if (r == DND_READ_MORE)
+                    continue;
                 p.dnd = DND_DROP_DATA;
-                p.dnd_ok = p.e.xselection.property != None && dnd_read_list(w, &p.long_text);
+                p.dnd_ok = r == DND_READ_DONE;
+                p.root_x = w->dnd_x;
+                p.root_y = w->dnd_y;
+            } else if (p.e.type == PropertyNotify) {
+                if (!w->dnd_dropping || !w->dnd_incr || p.e.xproperty.atom != s.drop_property ||
+                    p.e.xproperty.state != PropertyNewValue)
+                    continue;
+                DndRead r = dnd_read_increment(w);
+                if (r == DND_READ_MORE)
+                    continue;
+                w->dnd_incr = 0;
+                p.dnd = DND_DROP_DATA;
+                p.dnd_ok = r == DND_READ_DONE;
+                if (p.dnd_ok)
+                    p.long_text.swap(*w->dnd_incr_data);
+                w->dnd_incr_data->clear();
                 p.root_x = w->dnd_x;
                 p.root_y = w->dnd_y;
             } else if (p.e.type == KeyPress || p.e.type == KeyRelease) {
@@ -992,6 +1055,15 @@ void x11_pump(void)
     for (PendingEvent& p : events) {
         RECT wr;
         GetWindowRect(p.hwnd, &wr);
+        if (p.dnd == DND_DROP_DATA) {
+            // The file list arrived (or could not be had): the drop is delivered, then finished.
+            int taken = p.dnd_ok && display_event_drop(wr.left + p.root_x, wr.top + p.root_y,
+                                                       p.long_text.data(), p.long_text.size());
+            std::lock_guard<std::mutex> guard(s.x_lock);
+            if (BackendWindow* w = window_of(p.e.xany.window))
+                dnd_finish(w, taken);
+            continue;
+        }
         switch (p.e.type) {
         case Expose: {
             RECT r = {p.e.xexpose.x, p.e.xexpose.y, p.e.xexpose.x + p.e.xexpose.width,
@@ -1027,15 +1099,6 @@ void x11_pump(void)
                 // Bit 1: send positions again as the pointer moves, everywhere over the window.
                 dnd_send(w, s.xdnd_status, (w->dnd_accept ? 1 : 0) | 2, 0, 0,
                          w->dnd_accept ? (long)s.xdnd_action_copy : (long)None);
-            }
-            break;
-        case SelectionNotify:
-            if (p.dnd == DND_DROP_DATA) {
-                int taken = p.dnd_ok && display_event_drop(wr.left + p.root_x, wr.top + p.root_y,
-                                                           p.long_text.data(), p.long_text.size());
-                std::lock_guard<std::mutex> guard(s.x_lock);
-                if (BackendWindow* w = window_of(p.e.xany.window))
-                    dnd_finish(w, taken);
             }
             break;
         case MotionNotify:

@@ -8,6 +8,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstring>
 #include <poll.h>
@@ -22,6 +24,11 @@ struct Source {
     ::Window win = 0;
     Atom aware, enter, position, status, leave, drop, finished, selection, uri_list, copy;
     std::string list; // the text/uri-list it hands over
+    size_t chunk = 0; // non-zero: sent in increments (INCR) of this many bytes
+    ::Window incr_window = 0;
+    Atom incr_property = None;
+    size_t incr_sent = 0;
+    int incr_done = 0;
     int requests = 0; // selection requests answered
     int status_seen = 0;
     long status_flags = -1;
@@ -92,7 +99,18 @@ struct Source {
                 reply.xselection.target = r.target;
                 reply.xselection.time = r.time;
                 reply.xselection.property = None;
-                if (r.target == uri_list && r.property != None) {
+                if (r.target == uri_list && r.property != None && chunk) {
+                    // Increments: announce the size; each deletion by the requestor asks for the next.
+                    XSelectInput(dpy, r.requestor, PropertyChangeMask);
+                    long size = (long)list.size();
+                    XChangeProperty(dpy, r.requestor, r.property, XInternAtom(dpy, "INCR", False), 32,
+                                    PropModeReplace, (const unsigned char*)&size, 1);
+                    incr_window = r.requestor;
+                    incr_property = r.property;
+                    incr_sent = 0;
+                    incr_done = 0;
+                    reply.xselection.property = r.property;
+                } else if (r.target == uri_list && r.property != None) {
                     XChangeProperty(dpy, r.requestor, r.property, uri_list, 8, PropModeReplace,
                                     (const unsigned char*)list.data(), (int)list.size());
                     reply.xselection.property = r.property;
@@ -100,6 +118,17 @@ struct Source {
                 XSendEvent(dpy, r.requestor, False, NoEventMask, &reply);
                 XFlush(dpy);
                 requests++;
+            } else if (e.type == PropertyNotify && e.xproperty.window == incr_window &&
+                       e.xproperty.atom == incr_property && e.xproperty.state == PropertyDelete &&
+                       !incr_done) {
+                // The next increment; an empty one ends the list.
+                size_t n = std::min(chunk, list.size() - incr_sent);
+                XChangeProperty(dpy, incr_window, incr_property, uri_list, 8, PropModeReplace,
+                                (const unsigned char*)list.data() + incr_sent, (int)n);
+                XFlush(dpy);
+                incr_sent += n;
+                if (n == 0)
+                    incr_done = 1;
             }
         }
     }
@@ -215,6 +244,29 @@ TEST(DropFilesX11, XdndExchangeDeliversWmDropFiles)
     src.send(xwin, src.leave, 0, 0, 0, 0);
     test_pump_until_idle();
     EXPECT_TRUE(dropped_names(&target).empty());
+
+    // A large list sent in increments (as toolkits send lists of more than 256 KiB).
+    log_clear();
+    std::string big;
+    std::vector<std::string> want;
+    for (int i = 0; i < 6000; i++) {
+        want.push_back("/media/a folder with a rather long name/clip number " + std::to_string(i) + ".mkv");
+        big += "file:///media/a%20folder%20with%20a%20rather%20long%20name/clip%20number%20" +
+               std::to_string(i) + ".mkv\r\n";
+    }
+    ASSERT_GT(big.size(), 256u * 1024);
+    src.list = big;
+    src.chunk = 64 * 1024;
+    src.send(xwin, src.enter, 5L << 24, (long)src.uri_list, 0, 0);
+    src.send(xwin, src.position, 0, ((long)(rx + 250) << 16) | (ry + 150), CurrentTime, (long)src.copy);
+    ASSERT_TRUE(run_until(src, [&] { return src.status_seen >= 4; }));
+    src.send(xwin, src.drop, 0, CurrentTime, 0, 0);
+    ASSERT_TRUE(run_until(src, [&] { return src.finished_seen >= 3; }));
+    EXPECT_EQ(1, src.finished_flags & 1);
+    EXPECT_TRUE(src.incr_done);
+    test_pump_until_idle();
+    EXPECT_EQ(want, dropped_names(&target));
+    EXPECT_EQ(video, target);
 
     src.close();
     (void)list;
