@@ -37,14 +37,16 @@ class PlayerTest : public ::testing::Test
         }
         return player;
     }
-    // The end is told right after the last picture's present was asked for; the render thread
-    // may show that picture a little later on a loaded machine, so the test waits for it too.
+    // The video thread tells the end once the last picture it asked for was presented; a present
+    // asked for by the window thread (a seek's picture) may still be on its way, and is waited
+    // for too.
     bool wait_ended(int count, int timeout_ms = 20000)
     {
         if (!harness_pump_until([&] { return harness.ended.load() >= count; }, timeout_ms))
             return false;
-        harness_pump_for(150);
-        return true;
+        const bool presented = renderer_wait_presented(harness.renderer, timeout_ms) == 1;
+        test_pump_until_idle();
+        return presented;
     }
     bool wait_shown(int index, int timeout_ms = 10000)
     {
