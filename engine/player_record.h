@@ -14,7 +14,10 @@
 //   stream discovery. The reader reads them without it, being their only writer while it runs.
 //   No code holds `info_lock` together with a ring's lock.
 // - The MediaSource is touched only by the reader thread while it runs, and by the window
-//   thread only while the reader is parked or not running.
+//   thread only while the reader is parked or not running. A reader parked inside a stalled
+//   network read (reader_parked_in_read) leaves the demuxer in the middle of that read: the
+//   window thread may then look at the stream table (an audio switch opens a decoder), but
+//   reads or moves the source only after player_take_source made the reader give the read up.
 #pragma once
 
 #include <atomic>
