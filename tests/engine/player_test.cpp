@@ -415,11 +415,27 @@ TEST_F(PlayerTest, APresentSlowerThanThePicturesLosesNone)
     // after the one before was presented, and none is replaced before it was shown.
     d3d9_test_set_vblank_hz(12);
     ASSERT_NE(open_and_start("engine_video_only.mkv"), nullptr);
+    // A pause and a seek back while the video thread waits for a present: the wait gives way
+    // to the park, and nothing is lost or shown twice around it.
+    ASSERT_TRUE(wait_shown(10));
+    ASSERT_EQ(guarded(watchdog, "pause", [&] { return player_set_paused(player, 1); }), 1);
+    ASSERT_EQ(guarded(watchdog, "resume", [&] { return player_set_paused(player, 0); }), 1);
+    ASSERT_TRUE(wait_shown(20));
+    ASSERT_EQ(guarded(watchdog, "seek", [&] { return player_seek(player, 0, 1, 0); }), 1);
     ASSERT_TRUE(wait_ended(1));
     ASSERT_EQ(renderer_wait_presented(harness.renderer, 5000), 1);
     d3d9_test_set_vblank_hz(0);
-    expect_pictures_in_order(harness_shown(&harness), 0, 49);
-    EXPECT_EQ(harness.frames_presented.load(), 50) << "every picture presented once";
+    // After the seek back to the start, the whole clip once more.
+    std::vector<ShownPicture> shown = harness_shown(&harness);
+    size_t restart = 0;
+    for (size_t i = 1; i < shown.size(); i++)
+        if (shown[i].index < shown[i - 1].index)
+            restart = i;
+    ASSERT_GT(restart, 0u);
+    std::vector<ShownPicture> before(shown.begin(), shown.begin() + restart);
+    expect_pictures_in_order(before, 0, before.back().index);
+    expect_pictures_in_order(std::vector<ShownPicture>(shown.begin() + restart, shown.end()), 0, 49);
+    EXPECT_EQ(harness.frames_presented.load(), (int)shown.size()) << "every picture presented once";
 }
 
 TEST_F(PlayerTest, PlaysSoundWithoutAVideoWindow)
