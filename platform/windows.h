@@ -8,3 +8,4 @@
 #include "platform/win_types.h"
 #include "platform/window/winuser.h"
 #include "platform/controls/commctrl.h"
+#include "platform/shell/shell.h"
