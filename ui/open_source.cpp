@@ -104,7 +104,7 @@ int bluray_find_disc_drive(size_t size, char* buffer)
         if (!GetVolumeInformationA(root, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) || flags == 0)
             continue;
         char folder[1024];
-        if (!drive_mount_folder(root, folder, sizeof folder))
+        if (!drive_mount_folder(root[0], folder, (int)sizeof folder))
             continue;
         char bdmv[1100];
         snprintf(bdmv, sizeof bdmv, "%s/BDMV", folder);

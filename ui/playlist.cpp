@@ -7,6 +7,12 @@
 #include <cstring>
 #include <strings.h>
 
+// The part sizes the splitter is given, terminator included.
+#define DRIVE_PART 3
+#define FOLDER_PART 256
+#define NAME_PART 256
+#define EXTENSION_PART 256
+
 const char* const MediaExtensionTable[MEDIA_EXTENSION_COUNT] = {
     ".3g2",  ".3gp",  ".3gp2", ".3gpp", ".amv", ".asf",  ".avi",  ".bik", ".d2v",   ".divx", ".dsm",  ".dsa",
     ".dsv",  ".dss",  ".evo",  ".f4v",  ".fli", ".flic", ".flc",  ".flv", ".hdmov", ".ivf",  ".m1v",  ".m2p",
@@ -29,17 +35,17 @@ int is_media_extension(const char* extension)
 void path_extension(const char* name, char* out)
 {
     out[0] = 0;
-    char ext[_MAX_EXT];
+    char ext[EXTENSION_PART];
     if (_splitpath_s(name, nullptr, 0, nullptr, 0, nullptr, 0, ext, sizeof ext) == 0)
         copy_bounded(out, ext, 256);
 }
 
 void split_folder_and_name(const char* path, char* folder, char* name)
 {
-    char drive[_MAX_DRIVE];
-    char dir[_MAX_DIR];
-    char file[_MAX_FNAME];
-    char ext[_MAX_EXT];
+    char drive[DRIVE_PART];
+    char dir[FOLDER_PART];
+    char file[NAME_PART];
+    char ext[EXTENSION_PART];
     if (_splitpath_s(path, drive, sizeof drive, dir, sizeof dir, file, sizeof file, ext, sizeof ext) != 0)
         drive[0] = dir[0] = file[0] = ext[0] = 0;
     snprintf(folder, PATH_BUFFER_SIZE, "%s%s", drive, dir);
