@@ -17,6 +17,11 @@ const ToolbarButton ToolbarButtonTable[3] = {
 // The dark-grey brush: made with the first toolbar, kept for the life of the process.
 static HBRUSH g_toolbar_brush = nullptr;
 
+void toolbar_forget_brush(void)
+{
+    g_toolbar_brush = nullptr;
+}
+
 ToolbarState* toolbar_state(HWND toolbar)
 {
     return (ToolbarState*)GetPropA(toolbar, TOOLBAR_PROP);

@@ -62,3 +62,5 @@ void toolbar_on_capture_changed(HWND toolbar, HWND gaining);
 void toolbar_on_timer(HWND toolbar);
 void child_rect_in_parent(RECT* out, HWND child);
 ToolbarState* toolbar_state(HWND toolbar);
+// Tests only: forgets the dark-grey brush (a window-system reset has deleted it).
+void toolbar_forget_brush(void);

@@ -2,6 +2,8 @@
 
 #include "engine/player.h"
 #include "output/video_renderer.h"
+#include "ui/toolbar.h"
+#include "ui/ui_strings.h"
 
 #include <cstdlib>
 
@@ -17,4 +19,6 @@ void ui_state_reset(void)
     free(g_ui.current_folder);
     free(g_ui.current_name);
     g_ui = UiState{};
+    ui_strings_free_all();
+    toolbar_forget_brush();
 }
