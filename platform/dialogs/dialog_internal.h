@@ -26,6 +26,13 @@ struct DialogState {
 // The record of a dialog window, or null for any other window.
 DialogState* dialog_state(HWND dialog);
 
+// Creates the window of a dialog (class "#32770", hidden) with its procedure, record and font
+// (the default GUI font when null; deleted with the dialog when own_font), and sends it
+// WM_SETFONT. Position and size in pixels, on the screen. Null on failure.
+HWND dialog_window_create(const char* caption, DWORD style, DWORD ex_style, int x, int y, int width,
+                          int height, HWND owner, HINSTANCE instance, DLGPROC proc, DialogState* st,
+                          HFONT font, int own_font);
+
 // Creates a dialog from a template, hidden: the window, the font, the controls in table order
 // (each given the font), then WM_INITDIALOG; shows it afterwards only when show_if_visible and
 // the template has WS_VISIBLE. st is the caller's record (see DialogState). Null on failure.

@@ -252,6 +252,26 @@ static RECT dialog_units_to_pixels(int x, int y, int cx, int cy)
     return r;
 }
 
+HWND dialog_window_create(const char* caption, DWORD style, DWORD ex_style, int x, int y, int width,
+                          int height, HWND owner, HINSTANCE instance, DLGPROC proc, DialogState* st,
+                          HFONT font, int own_font)
+{
+    if (style & DS_MODALFRAME)
+        ex_style |= WS_EX_DLGMODALFRAME;
+    HWND dialog = CreateWindowExA(ex_style, WC_DIALOG, caption ? caption : "", style & ~(DWORD)WS_VISIBLE, x,
+                                  y, width, height, owner, nullptr, instance, st);
+    if (!dialog) {
+        if (font && own_font)
+            DeleteObject(font);
+        return nullptr;
+    }
+    SetWindowLongPtrA(dialog, DWLP_DLGPROC, (LONG_PTR)proc);
+    st->font = font ? font : (HFONT)GetStockObject(DEFAULT_GUI_FONT);
+    st->own_font = font && own_font;
+    SendMessageA(dialog, WM_SETFONT, (WPARAM)st->font, FALSE);
+    return IsWindow(dialog) ? dialog : nullptr;
+}
+
 HWND dialog_create(const DialogTemplate* t, HINSTANCE instance, HWND owner, DLGPROC proc, LPARAM param,
                    DialogState* st, int show_if_visible)
 {
@@ -272,23 +292,11 @@ HWND dialog_create(const DialogTemplate* t, HINSTANCE instance, HWND owner, DLGP
         x = area.left + (area.right - area.left - width) / 2;
         y = area.top + (area.bottom - area.top - height) / 2;
     }
-    DWORD style = t->style & ~(DWORD)WS_VISIBLE;
-    DWORD ex_style = t->ex_style;
-    if (t->style & DS_MODALFRAME)
-        ex_style |= WS_EX_DLGMODALFRAME;
-    HWND dialog = CreateWindowExA(ex_style, WC_DIALOG, t->caption ? t->caption : "", style, x, y, width,
-                                  height, owner, nullptr, instance, st);
+    HFONT font = t->font_name ? dialog_font_create(t->font_name, t->font_size) : nullptr;
+    HWND dialog = dialog_window_create(t->caption, t->style, t->ex_style, x, y, width, height, owner,
+                                       instance, proc, st, font, font != nullptr);
     if (!dialog)
         return nullptr;
-    SetWindowLongPtrA(dialog, DWLP_DLGPROC, (LONG_PTR)proc);
-
-    if (t->font_name) {
-        st->font = dialog_font_create(t->font_name, t->font_size);
-        st->own_font = st->font != nullptr;
-    }
-    if (!st->font)
-        st->font = (HFONT)GetStockObject(DEFAULT_GUI_FONT);
-    SendMessageA(dialog, WM_SETFONT, (WPARAM)st->font, FALSE);
 
     for (int i = 0; i < t->item_count && t->items; i++) {
         const DialogItemTemplate& it = t->items[i];

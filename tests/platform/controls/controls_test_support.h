@@ -65,7 +65,8 @@ inline LRESULT CALLBACK parent_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM l
         e.id = (int)h->idFrom;
         e.from = h->hwndFrom;
         e.item = -2;
-        if (h->code == LVN_ITEMCHANGED || h->code == NM_CLICK || h->code == LVN_ITEMACTIVATE) {
+        if (h->code == LVN_ITEMCHANGED || h->code == NM_CLICK || h->code == NM_DBLCLK ||
+            h->code == LVN_ITEMACTIVATE) {
             const NMLISTVIEW* lv = (const NMLISTVIEW*)lparam;
             e.item = lv->iItem;
             e.new_state = lv->uNewState;

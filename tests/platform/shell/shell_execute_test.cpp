@@ -1,6 +1,6 @@
 // ShellExecuteA: captured calls, refused targets, and one real start through posix_spawnp.
-#include "platform/windows.h"
 #include "platform/test_hooks.h"
+#include "platform/windows.h"
 
 #include "tests/common/test_support.h"
 
