@@ -197,6 +197,7 @@ static int window_system_reset(int x11)
     ws->modal_callback = nullptr;
     ws->modal_user = nullptr;
     gdi_reset();
+    menus_register_classes();
     return ok;
 }
 
