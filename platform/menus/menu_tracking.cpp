@@ -174,6 +174,8 @@ void open_child_of(MenuTracker* t, size_t i, int select_first)
     if (t->levels.size() > i + 1 && t->levels[i + 1].menu == popup && t->levels[i + 1].opened_by == l.hot)
         return;
     close_levels_from(t, i + 1);
+    if (t->levels[i].hot >= (int)t->levels[i].layout.rows.size())
+        return;
     const RECT& row = t->levels[i].layout.rows[(size_t)t->levels[i].hot];
     RECT s = t->levels[i].screen;
     int flip_x = s.left;
@@ -220,7 +222,8 @@ void choose(MenuTracker* t, HMENU menu, int row)
 // while they are open: a stream menu rebuilt when the streams change, for instance.
 void refresh(MenuTracker* t)
 {
-    if (!IsWindow(t->owner) || (t->bar && GetMenu(owner_top(t)->handle) != t->bar)) {
+    if (!IsWindow(t->owner) ||
+        (t->bar && (!menu_from_handle(t->bar) || GetMenu(owner_top(t)->handle) != t->bar))) {
         t->done = 1;
         return;
     }

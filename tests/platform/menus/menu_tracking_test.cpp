@@ -515,3 +515,35 @@ TEST_F(MenuTracking, SetMenuNullGivesTheStripToTheClientAreaAndSendsWmSize)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(MenuTracking, AnOwnerOrABarDestroyedWhileTheMenuIsOpenEndsIt)
+{
+    // Destroying the owner takes its popups with it (they are owned windows).
+    session.steps = {press(VK_DOWN), [&] { DestroyWindow(owner); }, probe};
+    ASSERT_TRUE(TrackPopupMenu(file, 0, 300, 200, 0, owner, nullptr));
+    EXPECT_TRUE(session.probes.empty());
+    EXPECT_EQ(GetCapture(), nullptr);
+    test_pump_until_idle();
+    EXPECT_TRUE(session.commands.empty());
+
+    // The bar destroyed while its popup is open.
+    owner = CreateWindowExA(0, "owner", "Qv", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 640, 400, nullptr,
+                            bar, nullptr, nullptr);
+    g_owner = owner;
+    test_pump_until_idle();
+    session.steps = {probe, [&] { DestroyMenu(bar); }, probe};
+    key(VK_F10);
+    key(VK_DOWN);
+    test_pump_until_idle();
+    ASSERT_EQ(session.probes.size(), 2u);
+    EXPECT_EQ(session.probes[0].popups, 1);
+    EXPECT_EQ(session.probes[1].popups, 0) << "the loop ended with its bar";
+    EXPECT_EQ(session.probes[1].bar_hot, -1);
+    EXPECT_FALSE(IsMenu(file));
+    bar = nullptr;
+}
+
+} // namespace
