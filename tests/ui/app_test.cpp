@@ -125,6 +125,25 @@ TEST_F(UiTest, CommandLineFailureKeepsThePathInTheTitle)
     EXPECT_TRUE(command_state(g_ui.menu_bar, CMD_CLOSE_FILE) & MF_GRAYED);
     EXPECT_TRUE(command_state(g_ui.menu_bar, CMD_MEDIA_INFORMATION) & MF_GRAYED);
     EXPECT_EQ(toolbar_state(g_ui.toolbar_window)->player, nullptr);
+    // The error box, over the visible main window.
+    ASSERT_EQ(modal_log().size(), 1u);
+    EXPECT_EQ(modal_log()[0].caption, "Error");
+    EXPECT_TRUE(modal_seen_text("Can not play this file"));
+    EXPECT_EQ(modal_log()[0].owner, g_ui.main_window);
+    EXPECT_TRUE(modal_log()[0].owner_visible);
+    // The playlist lists the path's folder with the path's row selected.
+    EXPECT_STREQ(g_ui.current_name, "engine_random.mkv");
+    EXPECT_EQ(playlist_select_name(g_ui.playlist_window, "engine_random.mkv", 1), 1);
+}
+
+TEST(StartUp, ChineseErrorBox)
+{
+    ASSERT_EQ(ui_start("zh_CN.UTF-8"), 1);
+    app_open_argument(qv_fixture("engine_empty.mkv").c_str());
+    ASSERT_EQ(modal_log().size(), 1u);
+    EXPECT_EQ(modal_log()[0].caption, "错误");
+    EXPECT_TRUE(modal_seen_text("不能播放这个文件"));
+    ui_stop();
 }
 
 TEST_F(UiTest, HugePathIsCutInTheTitleAndSplitSafely)
@@ -137,6 +156,7 @@ TEST_F(UiTest, HugePathIsCutInTheTitleAndSplitSafely)
     // Parts too long for the splitter leave the folder and name empty: the working directory.
     EXPECT_STREQ(g_ui.current_folder, "");
     EXPECT_STREQ(g_ui.current_name, "");
+    EXPECT_TRUE(modal_seen_text("Can not play this file"));
 }
 
 TEST(WinMainRun, NoArgumentOpensNothingAndEndsWithOne)

@@ -29,6 +29,8 @@ struct ModalSeen {
     std::string class_name;
     std::string caption;
     std::vector<std::string> texts;
+    HWND owner = nullptr;
+    bool owner_visible = false;
 };
 
 inline std::vector<ModalSeen>& modal_log(void)
@@ -50,6 +52,8 @@ inline void modal_record_and_close(HWND modal, void*)
         GetWindowTextA(child, text, sizeof text);
         seen.texts.push_back(text);
     }
+    seen.owner = GetWindow(modal, GW_OWNER);
+    seen.owner_visible = seen.owner != nullptr && IsWindowVisible(seen.owner);
     modal_log().push_back(seen);
     test_inject_key(VK_ESCAPE, 1, nullptr);
     test_inject_key(VK_ESCAPE, 0, nullptr);
