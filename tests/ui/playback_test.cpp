@@ -3,6 +3,7 @@
 
 #include "ui/menus.h"
 #include "ui/open_source.h"
+#include "ui/video_window.h"
 
 static bool end_queued(void)
 {
@@ -92,7 +93,14 @@ TEST_F(UiTest, DroppedFilesOpenTheFirst)
     const std::string second = qv_fixture("ui_720x576.mkv");
     const char* names[] = {first.c_str(), second.c_str(), second.c_str()};
     ASSERT_EQ(test_drop_files(names, 3, video.left + 10, video.top + 10), 1);
+    MSG message;
+    ASSERT_TRUE(PeekMessageA(&message, g_ui.video_window, WM_DROPFILES, WM_DROPFILES, PM_NOREMOVE));
+    HDROP drop = (HDROP)message.wParam;
+    EXPECT_EQ(DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0), 3u);
     app_pump_until_idle();
+    EXPECT_EQ(DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0), 0u); // released
+    video_window_on_drop(nullptr); // a drop without names opens nothing and still ends quietly
+    EXPECT_NE(g_ui.player, nullptr);
     ASSERT_NE(g_ui.player, nullptr);
     EXPECT_EQ(std::string(g_ui.current_path), first);
     EXPECT_STREQ(g_ui.current_name, "ui_640x480.mkv");
@@ -106,4 +114,28 @@ TEST_F(UiTest, DroppedFilesOpenTheFirst)
     EXPECT_EQ(g_ui.player, nullptr);
     EXPECT_EQ(std::string(g_ui.current_path), folder);
     qv_remove_tree(folder);
+}
+
+TEST_F(UiTest, BadSourcesShowTheErrorBoxAndThePlayerStaysUsable)
+{
+    app_open_argument(nullptr);
+    const std::string sources[] = {
+        qv_fixture("engine_random.mkv"), qv_fixture("engine_empty.mkv"), "http://127.0.0.1:1/clip.mkv",
+        "/no/such/folder/clip.mkv",      "/" + std::string(1022, 'x'),
+    };
+    for (const std::string& source : sources) {
+        modal_log().clear();
+        main_open_source(source.c_str(), g_ui.main_window);
+        EXPECT_EQ(g_ui.player, nullptr) << source.substr(0, 60);
+        EXPECT_TRUE(modal_seen_text("Can not play this file")) << source.substr(0, 60);
+        main_open_source(qv_fixture("ui_640x480.mkv").c_str(), g_ui.main_window);
+        EXPECT_NE(g_ui.player, nullptr) << source.substr(0, 60);
+    }
+    // A damaged or cut-off file plays what it can.
+    for (const char* clip : {"engine_damaged.mkv", "engine_truncated.mkv"}) {
+        modal_log().clear();
+        main_open_source(qv_fixture(clip).c_str(), g_ui.main_window);
+        EXPECT_NE(g_ui.player, nullptr) << clip;
+        EXPECT_TRUE(modal_log().empty()) << clip;
+    }
 }
