@@ -99,7 +99,7 @@ static void open_command_line_file(const char* argument)
         int height = 0;
         video_fit_size(g_ui.monitor_index, g_ui.player, &width, &height);
         g_ui.renderer = renderer_create(g_ui.video_window, g_ui.monitor_index, width, height);
-        started = player_start(g_ui.player, g_ui.renderer, g_ui.video_window);
+        started = start_player(g_ui.player);
         if (started) {
             toolbar_attach(g_ui.toolbar_window, g_ui.player);
         } else {

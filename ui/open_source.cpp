@@ -14,6 +14,20 @@
 #include <cstring>
 #include <sys/stat.h>
 
+static int g_fail_start = 0;
+
+void open_source_test_fail_start(int fail)
+{
+    g_fail_start = fail;
+}
+
+int start_player(Player* player)
+{
+    if (g_fail_start)
+        return 0;
+    return player_start(player, g_ui.renderer, g_ui.video_window);
+}
+
 void drop_engine_notifications(void)
 {
     MSG message;
@@ -64,7 +78,7 @@ int main_open_source(const char* path, HWND owner)
         int height = 0;
         video_fit_size(g_ui.monitor_index, g_ui.player, &width, &height);
         g_ui.renderer = renderer_create(g_ui.video_window, g_ui.monitor_index, width, height);
-        started = player_start(g_ui.player, g_ui.renderer, g_ui.video_window);
+        started = start_player(g_ui.player);
         if (!started)
             destroy_player(); // a player whose threads could not be made shows and plays nothing
     }

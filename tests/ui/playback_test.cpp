@@ -139,3 +139,21 @@ TEST_F(UiTest, BadSourcesShowTheErrorBoxAndThePlayerStaysUsable)
         EXPECT_TRUE(modal_log().empty()) << clip;
     }
 }
+
+TEST_F(UiTest, APlayerWhoseThreadsCannotStartFailsLikeABadSource)
+{
+    open_source_test_fail_start(1);
+    app_open_argument(qv_fixture("ui_640x480.mkv").c_str());
+    EXPECT_EQ(g_ui.player, nullptr);
+    EXPECT_TRUE(modal_seen_text("Can not play this file"));
+    EXPECT_EQ(toolbar_state(g_ui.toolbar_window)->player, nullptr);
+    modal_log().clear();
+    main_open_source(qv_fixture("ui_720x576.mkv").c_str(), g_ui.main_window);
+    EXPECT_EQ(g_ui.player, nullptr);
+    EXPECT_TRUE(modal_seen_text("Can not play this file"));
+    EXPECT_STREQ(g_ui.title_text, "Qv Media Player");
+    EXPECT_TRUE(GetMenuState(g_ui.menu_bar, CMD_CLOSE_FILE, MF_BYCOMMAND) & MF_GRAYED);
+    open_source_test_fail_start(0);
+    main_open_source(qv_fixture("ui_720x576.mkv").c_str(), g_ui.main_window);
+    EXPECT_NE(g_ui.player, nullptr);
+}

@@ -19,6 +19,7 @@
 #include "tests/common/test_support.h"
 #include "ui/app.h"
 #include "ui/layer_services.h"
+#include "ui/open_source.h"
 #include "ui/toolbar.h"
 #include "ui/ui_state.h"
 #include "ui/ui_strings.h"
@@ -92,6 +93,7 @@ inline void ui_stop(void)
     test_set_modal_loop_callback(nullptr, nullptr);
     test_shell_set_locale(nullptr);
     test_shell_capture_execute(0);
+    open_source_test_fail_start(0);
 }
 
 // Pumps the window thread's messages until pred holds or timeout_ms passed; returns pred().
