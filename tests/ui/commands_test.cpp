@@ -205,3 +205,36 @@ TEST_F(UiTest, OpeningASecondFileReplacesPlayerAndRenderer)
     main_open_source(qv_fixture("ui_640x480.mkv").c_str(), g_ui.main_window);
     EXPECT_NE(g_ui.player, nullptr);
 }
+
+TEST_F(UiTest, BlurayDiscSearch)
+{
+    app_open_argument(nullptr);
+    // No optical drive: the English warning, in either language.
+    test_shell_set_drives(nullptr, 0);
+    send_command(CMD_OPEN_BLURAY);
+    ASSERT_EQ(modal_log().size(), 1u);
+    EXPECT_EQ(modal_log()[0].caption, "Warning");
+    EXPECT_TRUE(modal_seen_text("Not found or can not play this bluray disc"));
+    EXPECT_EQ(g_ui.player, nullptr);
+
+    // A data disc and an unreadable drive are passed over; the first disc with BDMV plays.
+    const std::string data_disc = qv_make_temp_dir("ui_data_disc");
+    const std::string disc = qv_fixture("bluray_main");
+    const TestDrive drives[] = {
+        {'D', DRIVE_CDROM, "/no/such/mount", "udf"},
+        {'E', DRIVE_CDROM, data_disc.c_str(), "iso9660"},
+        {'F', DRIVE_FIXED, disc.c_str(), "ext4"},
+        {'G', DRIVE_CDROM, disc.c_str(), "udf"},
+    };
+    test_shell_set_drives(drives, 4);
+    char found[256];
+    ASSERT_EQ(bluray_find_disc_drive(sizeof found, found), 1);
+    EXPECT_EQ(std::string(found), disc);
+    modal_log().clear();
+    send_command(CMD_OPEN_BLURAY);
+    EXPECT_EQ(std::string(g_ui.current_path), "bluray:" + disc);
+    EXPECT_NE(g_ui.player, nullptr);
+    EXPECT_TRUE(modal_log().empty());
+    test_shell_set_drives(nullptr, -1);
+    qv_remove_tree(data_disc);
+}
