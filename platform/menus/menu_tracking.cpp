@@ -536,6 +536,14 @@ UINT track(MenuTracker* t, HMENU init_menu, int first_item, int keyboard, int mn
 
 } // namespace
 
+void menu_cancel_tracking(void)
+{
+    if (!tracker || tracker->done)
+        return;
+    tracker->done = 1;
+    PostMessageA(tracker->owner, WM_NULL, 0, 0); // the loop may be waiting: wake it to close
+}
+
 int menu_tracking_bar_hot(HWND top)
 {
     if (!tracker || !tracker->bar)

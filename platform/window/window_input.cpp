@@ -428,6 +428,11 @@ void display_event_activate(HWND hwnd, int active)
     Window* w = window_from_handle(hwnd);
     if (!w || w->parent)
         return;
-    if (active && GetActiveWindow() != hwnd)
+    if (!active) {
+        // Another program took the keyboard: an open menu closes, as it would on a click there.
+        menu_cancel_tracking();
+        return;
+    }
+    if (GetActiveWindow() != hwnd)
         SetActiveWindow(hwnd);
 }

@@ -211,6 +211,8 @@ void menu_bar_paint(Window* top);
 void menu_default_input(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 void menu_system_command(HWND hwnd, WPARAM wparam, LPARAM lparam);
 void menus_register_classes(void);
+// Closes the menu being tracked, if any, as a click outside it would (the display lost focus).
+void menu_cancel_tracking(void);
 
 // Input routing (window_input.cpp).
 void input_window_destroyed(Window* w);

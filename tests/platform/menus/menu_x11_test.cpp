@@ -98,7 +98,7 @@ LRESULT owner_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
     return DefWindowProcA(hwnd, msg, wparam, lparam);
 }
 
-class MenuX11 : public ::testing::TestWithParam<const MenuTexts*>
+class X11Fixture : public ::testing::Test
 {
   protected:
     void SetUp() override
@@ -123,6 +123,11 @@ class MenuX11 : public ::testing::TestWithParam<const MenuTexts*>
     }
     Display* peer = nullptr;
 };
+
+class MenuX11 : public X11Fixture, public ::testing::WithParamInterface<const MenuTexts*>
+{
+};
+using MenuX11Focus = X11Fixture;
 
 TEST_P(MenuX11, ABarWithAnOpenPopupAndTheApplicationIcon)
 {
@@ -181,6 +186,59 @@ TEST_P(MenuX11, ABarWithAnOpenPopupAndTheApplicationIcon)
     g_shot = nullptr;
     DestroyWindow(main);
     DestroyMenu(bar);
+}
+
+int g_watchdog_fired = 0;
+
+LRESULT watchdog_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
+{
+    if (msg == WM_TIMER) {
+        g_watchdog_fired = 1;
+        KillTimer(hwnd, 1);
+        test_inject_key(VK_ESCAPE, 1, nullptr);
+        return 0;
+    }
+    return DefWindowProcA(hwnd, msg, wparam, lparam);
+}
+
+TEST_F(MenuX11Focus, AnotherProgramTakingTheKeyboardClosesTheMenu)
+{
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = watchdog_proc;
+    wc.hbrBackground = (HBRUSH)GetStockObject(BLACK_BRUSH);
+    wc.lpszClassName = "watched";
+    RegisterClassA(&wc);
+    HWND main = CreateWindowExA(0, "watched", "w", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20, 20, 300, 200,
+                                nullptr, nullptr, nullptr, nullptr);
+    ::Window xmain = (::Window)test_x11_window(main);
+    ASSERT_NE(xmain, 0u);
+    // Wait until X gives the window the keyboard.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    ::Window focus = 0;
+    int revert;
+    while (focus != xmain && std::chrono::steady_clock::now() < deadline) {
+        test_pump_until_idle();
+        XGetInputFocus(peer, &focus, &revert);
+        if (focus != xmain)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(focus, xmain);
+
+    HMENU popup = CreatePopupMenu();
+    AppendMenuA(popup, MF_STRING, 1, "One");
+    g_watchdog_fired = 0;
+    SetTimer(main, 1, 10000, nullptr);
+    test_set_modal_loop_callback(
+        [](HWND, void* peer) {
+            Display* d = (Display*)peer;
+            XSetInputFocus(d, DefaultRootWindow(d), RevertToNone, CurrentTime);
+            XFlush(d);
+        },
+        peer);
+    ASSERT_TRUE(TrackPopupMenu(popup, 0, 60, 60, 0, main, nullptr));
+    EXPECT_FALSE(g_watchdog_fired) << "the menu closed when the focus went";
+    DestroyMenu(popup);
+    DestroyWindow(main);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, MenuX11, ::testing::Values(&ENGLISH, &CHINESE),
