@@ -479,3 +479,48 @@ TEST_F(FileAssocDialog, TheAssociationObjectIsHeldWhileTheDialogIsOpenAndServesI
     EXPECT_EQ(reg_text("Registry.avi"), reg_read(HKEY_CLASSES_ROOT, ".avi", nullptr));
     EXPECT_EQ(1, test_shell_change_notify_count(1));
 }
+
+TEST(FileAssocResources, TheDialogTemplateAndTheDocumentIcon)
+{
+    test_use_memory_display();
+    resources_register();
+    const DialogTemplate* t = resource_dialog_find(IDD_FILE_ASSOCIATION);
+    ASSERT_NE(nullptr, t);
+    EXPECT_EQ(0x80C800C8u, (unsigned)t->style);
+    EXPECT_EQ(0, t->x);
+    EXPECT_EQ(0, t->y);
+    EXPECT_EQ(273, t->cx);
+    EXPECT_EQ(206, t->cy);
+    EXPECT_STREQ("File Association", t->caption);
+    EXPECT_STREQ("MS Shell Dlg", t->font_name);
+    EXPECT_EQ(8, t->font_size);
+    struct Item {
+        const char* class_name;
+        const char* text;
+        int id, x, y, cx, cy;
+        unsigned style;
+    } const expected[] = {
+        {"Button", "OK", 1, 86, 185, 50, 14, 0x50010001},
+        {"Button", "Cancel", 2, 143, 185, 50, 14, 0x50010000},
+        {"SysListView32", "", 1010, 7, 7, 259, 154, 0x50810807},
+        {"Button", "Set all", 1011, 6, 161, 50, 14, 0x50010000},
+        {"Button", "Clear all", 1012, 61, 161, 50, 14, 0x50010000},
+    };
+    ASSERT_EQ(5, t->item_count);
+    for (int i = 0; i < 5; i++) {
+        const DialogItemTemplate& got = t->items[i];
+        const Item& want = expected[i];
+        SCOPED_TRACE(want.id);
+        EXPECT_STREQ(want.class_name, got.class_name);
+        EXPECT_STREQ(want.text, got.text != nullptr ? got.text : "");
+        EXPECT_EQ(want.id, got.id);
+        EXPECT_EQ(want.x, got.x);
+        EXPECT_EQ(want.y, got.y);
+        EXPECT_EQ(want.cx, got.cx);
+        EXPECT_EQ(want.cy, got.cy);
+        EXPECT_EQ(want.style, (unsigned)got.style);
+    }
+    HICON icon = (HICON)LoadImageA(nullptr, MAKEINTRESOURCEA(ASSOC_DOCUMENT_ICON_ID), IMAGE_ICON, 48, 48, 0);
+    ASSERT_NE(nullptr, icon);
+    DestroyIcon(icon);
+}
