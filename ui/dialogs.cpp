@@ -25,8 +25,3 @@ int media_info_dialog_show(HWND)
 {
     return 1;
 }
-
-int assoc_dialog_show(HWND)
-{
-    return 1;
-}
