@@ -47,7 +47,8 @@ enum PlayerFlags : int32_t {
 #define READER_AHEAD_VIDEO_PACKETS 10 // ...and more packets than this in every enabled ring
 #define AUDIO_LOW_MS 100              // below this the sound is stopped before it runs dry
 #define AUDIO_CATCH_UP_MS 500         // after a seek, audio older than clock - this is dropped
-#define PICTURE_WAIT_MAX_MS 50        // an early picture waits at most this long per pass
+#define PICTURE_WAIT_MAX_MS 50        // an early picture waits for its time in slices this long
+#define PICTURE_EARLY_MAX_MS 10000    // ...unless it is further ahead: a jump, shown at once
 
 // A read from the source that blocks longer than this (a dead server) fails.
 #define NETWORK_READ_TIMEOUT_MS 10000

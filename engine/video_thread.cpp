@@ -56,9 +56,10 @@ static void video_thread_pass(Player* player)
     AudioOutput* output = player->audio_output;
     audio_output_feed(output, nullptr, 0, 0);
 
-    int queued = 0;
-    audio_output_get_queued_ms(output, &queued);
-    if (queued < AUDIO_LOW_MS && player_is_drained(player)) {
+    // The end comes once the last picture was shown and the last sample heard.
+    int played_out = 1;
+    audio_output_get_played_out(output, &played_out);
+    if (played_out && player_is_drained(player)) {
         audio_output_set_playing(output, 0, 1);
         audio_clock_set_paused(output, 1);
         player->end_reported = 1;
@@ -112,13 +113,21 @@ static void video_thread_pass(Player* player)
             sleep_ms(5);
         return;
     }
-    audio_clock_get(output, &clock);
     // The upload starts early by what uploads have been taking, so the picture is ready at its
-    // time rather than an upload later.
+    // time rather than an upload later. An early picture waits for its time in slices, the
+    // sound pumped between them, so a picture that comes after a stretch of sound alone (or
+    // after a hole in the pictures) is shown at its time; a park request ends the wait, and a
+    // picture further ahead than PICTURE_EARLY_MAX_MS follows a jump of the timestamps and is
+    // shown at once.
     const TimeMs lead = player->draw_lead_ms16 / 16;
-    if (target != NO_TIME && target - lead > clock) {
+    while (target != NO_TIME && !player->video_stop.load() &&
+           (player->flags.load() & (PLAYER_SEEKING | PLAYER_PAUSED)) == 0) {
+        audio_clock_get(output, &clock);
         const TimeMs wait = target - lead - clock;
+        if (wait <= 0 || wait > PICTURE_EARLY_MAX_MS)
+            break;
         sleep_ms(wait > PICTURE_WAIT_MAX_MS ? PICTURE_WAIT_MAX_MS : wait);
+        audio_output_feed(output, nullptr, 0, 0);
     }
     // The picture goes into the renderer only now, at its time: drawn before the wait, it
     // would replace the previous picture while the render thread may not have presented that
