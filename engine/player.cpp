@@ -63,8 +63,19 @@ int player_read(Player* player)
     return got;
 }
 
+static std::atomic<int> g_fail_source_seek{0};
+
+void engine_test_fail_source_seek(int count)
+{
+    g_fail_source_seek = count;
+}
+
 int player_seek_source(Player* player, int32_t stream_index, TimeUs position, int backward)
 {
+    if (g_fail_source_seek.load() > 0) {
+        g_fail_source_seek--;
+        return 0;
+    }
     player->read_deadline_ns = steady_ns() + (int64_t)player->read_timeout_ms * 1000000;
     const int moved = media_source_seek(player->source, stream_index, position, backward);
     player->read_deadline_ns = 0;

@@ -2,6 +2,7 @@
 // picture at the new position, pause, resume and restart.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 extern "C" {
@@ -161,13 +162,24 @@ int player_seek(Player* player, int32_t position_ms, int backward, int key_only)
             manual_event_reset(player->video_parked);
         }
     }
+    // A source that cannot be moved (a stream that cannot seek, a read error) keeps playing
+    // where it was, with its picture and its sound: nothing has been flushed yet.
+    if (!player_seek_source(player, seek_stream, position_us, backward)) {
+        std::printf("seek failed\n");
+        std::fflush(stdout);
+        player->flags.fetch_and(~PLAYER_SEEKING);
+        if (!paused) {
+            manual_event_set(player->resume_reader);
+            manual_event_set(player->resume_video);
+        }
+        return 0;
+    }
     // Cleared only now that both threads are parked: a thread in mid-pass could otherwise set
     // them again and end the playback right after the seek.
     player->end_reported = 0;
     player->input_ended = 0;
     stop_sound_and_freeze(player);
     audio_output_flush(player->audio_output);
-    player_seek_source(player, seek_stream, position_us, backward);
     player_flush_after_source_move(player);
     player_show_first_picture(player, key_only);
     player->flags.fetch_and(~PLAYER_SEEKING);

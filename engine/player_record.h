@@ -181,3 +181,5 @@ void engine_post(UINT message, Player* player);
 
 // Test hook: make the next creation of a player thread fail (1 reader, 2 video, 0 none).
 void engine_test_fail_thread_creation(int which);
+// Test hook: make the next count seeks of a source fail without moving it (0: none).
+void engine_test_fail_source_seek(int count);

@@ -232,3 +232,99 @@ TEST_F(PlayerEdgesTest, TheLastSamplesAreHeardBeforeTheEnd)
 }
 
 } // namespace
+
+namespace
+{
+
+// A seek to the very start works on a file whose first picture comes a little after it and on
+// a file without an index of key frames: the first picture is shown by the seek and playback
+// goes on from there, playing or paused.
+TEST_F(PlayerEdgesTest, ASeekToTheStartAlwaysWorks)
+{
+    const struct {
+        const char* clip;
+        int last_picture;
+    } clips[] = {{"engine_late_key.flv", 119}, {"engine_truncated.webm", -1}};
+    for (const auto& c : clips) {
+        SCOPED_TRACE(c.clip);
+        harness_forget_shown(&harness);
+        harness.ended = 0;
+        ASSERT_NE(open_and_start(c.clip), nullptr);
+        ASSERT_TRUE(harness_pump_until([&] { return harness_last_shown(&harness) >= 30; }, 10000));
+        harness_forget_shown(&harness);
+        EXPECT_EQ(guarded(watchdog, "seek", [&] { return player_seek(player, 0, 1, 0); }), 1);
+        int32_t start = 0, duration = 0, pos = -1;
+        player_get_times(player, &start, &duration, &pos);
+        EXPECT_LT(pos, 100) << "the position is at the start";
+        ASSERT_TRUE(harness_pump_until([&] { return harness_last_shown(&harness) >= 20; }, 10000));
+        std::vector<ShownPicture> shown = harness_shown(&harness);
+        // A present of a picture from before the seek may still arrive just after it.
+        while (!shown.empty() && shown.front().index > 20)
+            shown.erase(shown.begin());
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.front().index, 0) << "the first picture, shown by the seek";
+        for (size_t i = 1; i < shown.size(); i++)
+            EXPECT_EQ(shown[i].index, shown[i - 1].index + 1);
+        ASSERT_TRUE(wait_ended(1));
+        const int last = harness_last_shown(&harness);
+        if (c.last_picture >= 0) {
+            EXPECT_EQ(last, c.last_picture);
+        }
+
+        // Paused after the end, a seek to the start shows the first picture.
+        ASSERT_EQ(player_set_paused(player, 1), 1);
+        harness_forget_shown(&harness);
+        EXPECT_EQ(guarded(watchdog, "seek", [&] { return player_seek(player, 0, 1, 0); }), 1);
+        EXPECT_TRUE(harness_pump_until([&] { return harness_last_shown(&harness) == 0; }, 5000))
+            << "shown: " << harness_last_shown(&harness);
+        guarded(watchdog, "player_destroy", [&] { return player_destroy(player); });
+        player = nullptr;
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+// A seek that cannot move the source leaves playback where it was: nothing is flushed, the
+// picture and the sound go on, and the failure is told.
+TEST_F(PlayerEdgesTest, ASeekThatFailsLeavesPlaybackWhereItWas)
+{
+    ASSERT_NE(open_and_start("engine_sync.mkv"), nullptr);
+    ASSERT_TRUE(harness_pump_until([&] { return harness_last_shown(&harness) >= 20; }, 10000));
+    engine_test_fail_source_seek(1);
+    testing::internal::CaptureStdout();
+    const int result = guarded(watchdog, "seek", [&] { return player_seek(player, 3000, 1, 0); });
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(said, "seek failed\n");
+    ASSERT_TRUE(wait_ended(1));
+    const std::vector<PlayedStretch> played = harness_played_sound();
+    EXPECT_EQ(heard_sound(played), clip_sound(qv_fixture("engine_sync.mkv"))) << "no sound lost or repeated";
+    expect_pictures_at_their_time({"engine_sync.mkv", 100, 0, 0}, harness_shown(&harness), played);
+
+    // Paused, the same: the player stays paused where it was.
+    engine_test_fail_source_seek(0);
+    ASSERT_EQ(guarded(watchdog, "seek", [&] { return player_seek(player, 1000, 1, 0); }), 1);
+    ASSERT_EQ(player_set_paused(player, 1), 1);
+    harness_pump_for(100);
+    int32_t start = 0, duration = 0, before = 0, after = 0;
+    player_get_times(player, &start, &duration, &before);
+    const int shown = harness_last_shown(&harness);
+    engine_test_fail_source_seek(1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(guarded(watchdog, "seek", [&] { return player_seek(player, 3000, 1, 0); }), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "seek failed\n");
+    player_get_times(player, &start, &duration, &after);
+    EXPECT_EQ(after, before);
+    int paused = 0;
+    player_is_paused(player, &paused);
+    EXPECT_EQ(paused, 1);
+    harness_pump_for(100);
+    EXPECT_EQ(harness_last_shown(&harness), shown);
+    EXPECT_EQ(guarded(watchdog, "resume", [&] { return player_set_paused(player, 0); }), 1);
+    EXPECT_TRUE(harness_pump_until([&] { return harness_last_shown(&harness) > shown + 5; }, 5000));
+}
+
+} // namespace
