@@ -260,8 +260,17 @@ Player* player_create(const char* locator)
     return player_alloc(locator);
 }
 
+void player_await_first_picture(Player* player)
+{
+    player->packets_without_picture = 0;
+    player->awaiting_picture = 1;
+    audio_output_set_playing(player->audio_output, 0, 1);
+    audio_clock_set_paused(player->audio_output, 1);
+}
+
 int player_reset(Player* player)
 {
+    player_await_first_picture(player);
     player->clock_started = 0;
     player->input_ended = 0;
     player->end_reported = 0;

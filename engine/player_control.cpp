@@ -186,9 +186,9 @@ int player_seek(Player* player, int32_t position_ms, int backward, int key_only)
     player->clock_started = 0;
     audio_clock_set(player->audio_output, position_ms);
     player->audio_catch_up = 1;
+    player_await_first_picture(player);
     if (paused)
         return 1;
-    audio_clock_set_paused(player->audio_output, 0);
     manual_event_set(player->resume_reader);
     manual_event_set(player->resume_video);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -217,13 +217,10 @@ int player_set_paused(Player* player, int paused)
     }
     if (!(player->flags.load() & PLAYER_PAUSED))
         return 0;
-    int queued = 0;
-    audio_output_get_queued_ms(player->audio_output, &queued);
-    if (queued >= AUDIO_LOW_MS)
-        audio_output_set_playing(player->audio_output, 1, 1);
+    // The sound and the clock go on once the video thread has its next picture ready.
     if (player->end_reported.load())
         player_rewind(player);
-    audio_clock_set_paused(player->audio_output, 0);
+    player_await_first_picture(player);
     player->end_reported = 0;
     player_unpark(player, PLAYER_PAUSED);
     return 1;
@@ -240,7 +237,6 @@ int player_restart(Player* player)
     }
     player_rewind(player);
     player->end_reported = 0;
-    audio_clock_set_paused(player->audio_output, 0);
     player_unpark(player, PLAYER_PAUSED);
     return 1;
 }

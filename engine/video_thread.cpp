@@ -32,6 +32,14 @@ int player_is_drained(Player* player)
     return 1;
 }
 
+void player_start_playback(Player* player)
+{
+    if (!player->awaiting_picture.exchange(0))
+        return;
+    audio_output_set_playing(player->audio_output, 1, 1);
+    audio_clock_set_paused(player->audio_output, 0);
+}
+
 // Converts the stream's last decoded picture and blends the shown subtitle into it. 0 when it
 // cannot be converted.
 static int video_thread_prepare(Player* player, VideoStream* stream)
@@ -56,6 +64,9 @@ static void video_thread_pass(Player* player)
     AudioOutput* output = player->audio_output;
     audio_output_feed(output, nullptr, 0, 0);
 
+    // No picture will come: the sound that is left plays.
+    if (player_is_drained(player))
+        player_start_playback(player);
     // The end comes once the last picture was shown and the last sample heard.
     int played_out = 1;
     audio_output_get_played_out(output, &played_out);
@@ -80,6 +91,7 @@ static void video_thread_pass(Player* player)
     }
     if (!any_enabled) {
         // Nothing to decode: only the sound is pumped and the end watched, at a calm pace.
+        player_start_playback(player);
         sleep_ms(10);
         return;
     }
@@ -89,7 +101,7 @@ static void video_thread_pass(Player* player)
     subtitle_stream_decode_due(player, player->subtitle_index.load(), clock);
 
     VideoStream* ready_streams[2] = {};
-    int shown = 0, found_empty = 0;
+    int shown = 0, found_empty = 0, taken = 0;
     TimeMs target = NO_TIME;
     for (VideoStream* stream : streams) {
         if (!stream_enabled(stream))
@@ -97,6 +109,7 @@ static void video_thread_pass(Player* player)
         int ring_empty = 1, ready = 0;
         TimeMs time = NO_TIME;
         video_stream_dequeue_decode(stream, &ring_empty, &time, &ready);
+        taken += !ring_empty;
         if (ring_empty) {
             found_empty = 1;
             // After the end of input the decoder gives up the pictures it still holds.
@@ -109,10 +122,17 @@ static void video_thread_pass(Player* player)
         }
     }
     if (!shown) {
+        if (player->awaiting_picture.load()) {
+            player->packets_without_picture += taken;
+            if (player->packets_without_picture >= FIRST_PICTURE_MAX_WAIT_PACKETS)
+                player_start_playback(player);
+        }
         if (found_empty)
             sleep_ms(5);
         return;
     }
+    // The first picture is ready: the sound and the clock start now, from where they stood.
+    player_start_playback(player);
     // The upload starts early by what uploads have been taking, so the picture is ready at its
     // time rather than an upload later. An early picture waits for its time in slices, the
     // sound pumped between them, so a picture that comes after a stretch of sound alone (or

@@ -223,7 +223,10 @@ int audio_output_feed(AudioOutput* output, const void* pcm, int bytes, TimeMs ti
 
     uint32_t size = output->buffer_size;
     uint32_t wp = output->write_pos;
-    if ((write > play && wp > play && wp < write) || (write < play && (wp > play || wp < write)))
+    // Sound about to go where the device has already mixed. (A queue that merely runs out, as at
+    // the end of a clip, writes nothing there.)
+    if (output->ring->fill > 0 &&
+        ((write > play && wp > play && wp < write) || (write < play && (wp > play || wp < write))))
         std::printf("write overflow\n");
 
     int64_t free_space = int64_t(size) - output->block_align - distance_from(play, wp, size);

@@ -206,8 +206,12 @@ TEST_F(AudioOutputTest, TheThreeDiagnosticLines)
     audio_output_set_playing(output, 1, 1);
     qv_test_clock_advance(1 * MS);
     // Play cursor 192, write cursor 10 ms further: the write position 960 lies between them.
+    // A pump with nothing to write says nothing; the next chunk is written late.
     testing::internal::CaptureStdout();
     EXPECT_EQ(audio_output_feed(output, nullptr, 0, 0), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(audio_output_feed(output, pcm.data(), 960, 5), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "write overflow\n");
 
     // A failed lock loses the bytes taken from the ring and keeps the clock.
@@ -215,16 +219,16 @@ TEST_F(AudioOutputTest, TheThreeDiagnosticLines)
     TimeMs base = output->clock_base;
     qv_test_sound_fail_lock(1);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(audio_output_feed(output, pcm.data(), 960, 5), 0);
+    EXPECT_EQ(audio_output_feed(output, pcm.data(), 960, 10), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "sound buffer lock failed\n");
     EXPECT_EQ(output->ring->fill, 0);
-    EXPECT_EQ(output->write_pos, 960u);
+    EXPECT_EQ(output->write_pos, 1920u);
     EXPECT_EQ(output->clock_base, base);
 
     // Cursors that cannot be read: silent, the chunk stays queued, the clock is not anchored.
     qv_test_sound_fail_position(1);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(audio_output_feed(output, pcm.data(), 960, 10), 0);
+    EXPECT_EQ(audio_output_feed(output, pcm.data(), 960, 15), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(output->ring->fill, 960);
     EXPECT_EQ(output->clock_base, base);
