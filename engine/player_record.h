@@ -47,7 +47,7 @@ enum PlayerFlags : int32_t {
 #define READER_AHEAD_VIDEO_PACKETS 10 // ...and more packets than this in every enabled ring
 #define AUDIO_CATCH_UP_MS 500         // after a seek, audio older than clock - this is dropped
 #define PICTURE_WAIT_MAX_MS 50        // an early picture waits for its time in slices this long
-#define PICTURE_EARLY_MAX_MS 10000    // ...unless it is further ahead: a jump, shown at once
+#define PICTURE_EARLY_MAX_MS 10000    // ...unless it is further ahead: a jump, one slice only
 // Playback starts without a picture after this many packets that gave none (a stream that does
 // not decode must not hold the sound back).
 #define FIRST_PICTURE_MAX_WAIT_PACKETS 50

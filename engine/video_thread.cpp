@@ -137,17 +137,19 @@ static void video_thread_pass(Player* player)
     // time rather than an upload later. An early picture waits for its time in slices, the
     // sound pumped between them, so a picture that comes after a stretch of sound alone (or
     // after a hole in the pictures) is shown at its time; a park request ends the wait, and a
-    // picture further ahead than PICTURE_EARLY_MAX_MS follows a jump of the timestamps and is
-    // shown at once.
+    // picture further ahead than PICTURE_EARLY_MAX_MS follows a jump of the timestamps and
+    // waits one slice only.
     const TimeMs lead = player->draw_lead_ms16 / 16;
     while (target != NO_TIME && !player->video_stop.load() &&
            (player->flags.load() & (PLAYER_SEEKING | PLAYER_PAUSED)) == 0) {
         audio_clock_get(output, &clock);
         const TimeMs wait = target - lead - clock;
-        if (wait <= 0 || wait > PICTURE_EARLY_MAX_MS)
+        if (wait <= 0)
             break;
         sleep_ms(wait > PICTURE_WAIT_MAX_MS ? PICTURE_WAIT_MAX_MS : wait);
         audio_output_feed(output, nullptr, 0, 0);
+        if (wait > PICTURE_EARLY_MAX_MS)
+            break;
     }
     // The picture goes into the renderer only now, at its time: drawn before the wait, it
     // would replace the previous picture while the render thread may not have presented that
