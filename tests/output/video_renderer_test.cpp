@@ -13,11 +13,6 @@ namespace
 const Rgb RED_ISH{200, 40, 40};
 const Rgb SKY{30, 160, 220};
 const Rgb BLACK{0, 0, 0};
-const Rgb EDGE_TOP{127, 127, 127};
-const Rgb EDGE_BOTTOM{200, 60, 30};
-const Rgb EDGE_LEFT{30, 200, 60};
-const Rgb EDGE_RIGHT{60, 30, 200};
-const Rgb EDGE_INSIDE{240, 240, 40};
 
 struct KindCase {
     const char* name;
@@ -44,34 +39,6 @@ TEST_F(RendererTest, PicturesOfEachKindShowTheirColoursInTheVideoWindow)
         picture_buffer_free(picture);
     }
     EXPECT_EQ(renderer_destroy(renderer), 1);
-}
-
-// A picture whose edges have colours of their own: first row, last row, first column, last
-// column (the rows take the corners), and another colour inside; none of them black.
-PictureBuffer* make_framed_picture(int width, int height)
-{
-    PictureBuffer* p = picture_buffer_create(width, height, PICTURE_RGB32);
-    if (!p)
-        return nullptr;
-    for (int y = 0; y < height; y++) {
-        for (int x = 0; x < width; x++) {
-            Rgb c = EDGE_INSIDE;
-            if (y == 0)
-                c = EDGE_TOP;
-            else if (y == height - 1)
-                c = EDGE_BOTTOM;
-            else if (x == 0)
-                c = EDGE_LEFT;
-            else if (x == width - 1)
-                c = EDGE_RIGHT;
-            unsigned char* px = p->pixels + (size_t)y * p->stride + 4 * x;
-            px[0] = (unsigned char)c.b;
-            px[1] = (unsigned char)c.g;
-            px[2] = (unsigned char)c.r;
-            px[3] = 0;
-        }
-    }
-    return p;
 }
 
 // Every pixel of the window comes from the picture: the first and last rows and columns show
