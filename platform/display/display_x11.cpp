@@ -1141,6 +1141,11 @@ void x11_pump(void)
         case FocusIn:
             display_event_activate(p.hwnd, 1);
             break;
+        case FocusOut:
+            // Only a real move of the keyboard elsewhere, not a grab's passing one.
+            if (p.e.xfocus.mode == NotifyNormal && p.e.xfocus.detail != NotifyInferior)
+                display_event_activate(p.hwnd, 0);
+            break;
         case MapNotify:
             // The active window takes the keyboard once the server shows it (focus can only
             // go to a viewable window).
