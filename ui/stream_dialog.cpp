@@ -14,9 +14,21 @@ static HWND g_dialog = nullptr;
 #define LIST_STYLE_BITS (LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOCOLUMNHEADER)
 #define LIST_EX_STYLE (LVS_EX_FULLROWSELECT | LVS_EX_ONECLICKACTIVATE | LVS_EX_UNDERLINEHOT | LVS_EX_INFOTIP)
 
+// The window system can drop every window at once (a display reset) without a WM_DESTROY
+// reaching us, and a later window may get the same handle: the dialog is open only while its
+// handle still names a dialog run by our procedure.
+static int dialog_is_open(void)
+{
+    if (g_dialog != nullptr && IsWindow(g_dialog) &&
+        GetWindowLongPtrA(g_dialog, DWLP_DLGPROC) == (LONG_PTR)stream_dialog_proc)
+        return 1;
+    g_dialog = nullptr;
+    return 0;
+}
+
 HWND stream_dialog_window(void)
 {
-    return g_dialog;
+    return dialog_is_open() ? g_dialog : nullptr;
 }
 
 static void set_row_selected(HWND list, int row, int selected)
@@ -29,11 +41,8 @@ static void set_row_selected(HWND list, int row, int selected)
 
 int stream_dialog_show(HWND owner)
 {
-    // The window system can drop every window at once (a display reset) without a WM_DESTROY
-    // reaching us; a handle that no longer names a window means the dialog is closed.
-    if (g_dialog != nullptr && IsWindow(g_dialog))
+    if (dialog_is_open())
         return 1;
-    g_dialog = nullptr;
     HWND dialog =
         CreateDialogParamA(g_ui.instance, MAKEINTRESOURCEA(STREAM_DIALOG_ID), owner, stream_dialog_proc, 0);
     if (dialog == nullptr)
@@ -54,14 +63,14 @@ int stream_dialog_show(HWND owner)
 
 int stream_dialog_refresh(void)
 {
-    if (g_dialog != nullptr && IsWindow(g_dialog))
+    if (dialog_is_open())
         stream_dialog_fill(g_dialog);
     return 1;
 }
 
 int stream_dialog_update_selection(void)
 {
-    if (g_dialog == nullptr || !IsWindow(g_dialog) || g_ui.player == nullptr)
+    if (!dialog_is_open() || g_ui.player == nullptr)
         return 1;
     HWND list = GetDlgItem(g_dialog, STREAM_DIALOG_LIST);
     const int current = player_get_subtitle_track(g_ui.player);
