@@ -1,11 +1,15 @@
-// The platform layer's own user-interface services on the memory display: what one use of each
-// costs in processor time. Each service keeps its measurement in functions of its own below.
+// The platform layer's own services, timed as the player uses them: each service keeps its
+// figures in functions of its own below, and main runs them on the memory display (the list view
+// also, when DISPLAY is set, on the x11 display).
 #include "platform/test_hooks.h"
 #include "platform/windows.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <string>
 #include <vector>
 
 static double cpu_ms(void)
@@ -101,9 +105,121 @@ static void menu_bench(void)
     menu_bench_popup(1, 200);
 }
 
+namespace list_view_bench
+{
+
+double cpu_ms(void)
+{
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
+double wall_ms(void)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// ---- Controls: the list view ----
+
+// The playlist as the player makes it: a 256-pixel report list without header, dark colours,
+// one column; rows appended as the player's helper does (a placeholder, then the text).
+void bench_controls_list_view(const char* display)
+{
+    const int ROWS = 10000;
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hbrBackground = (HBRUSH)GetStockObject(BLACK_BRUSH);
+    wc.lpszClassName = "layer_bench_list_parent";
+    RegisterClassA(&wc);
+    HWND top = CreateWindowExA(0, wc.lpszClassName, "list view bench",
+                               WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 0, 0, 1280, 720, nullptr,
+                               nullptr, nullptr, nullptr);
+    HWND lv = CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, WC_LISTVIEWA, "Play list", 0x5480400D, 0, 0,
+                              256, 688, top, (HMENU)106, nullptr, nullptr);
+    SendMessageA(lv, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, 0xC60);
+    SendMessageA(lv, LVM_SETBKCOLOR, 0, 0x303030);
+    SendMessageA(lv, LVM_SETTEXTBKCOLOR, 0, 0x303030);
+    SendMessageA(lv, LVM_SETTEXTCOLOR, 0, 0xFFFFFF);
+    SendMessageA(lv, LVM_SETOUTLINECOLOR, 0, 0);
+    LVCOLUMNA col = {};
+    col.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT;
+    col.cx = 250;
+    col.pszText = (LPSTR) "Play list";
+    SendMessageA(lv, LVM_INSERTCOLUMNA, 0, (LPARAM)&col);
+    test_pump_until_idle();
+
+    std::string names[4] = {"holiday 2024 - beach.mkv", "电影 第一集.mp4", "concert.ts", "lecture 07.avi"};
+    double w0 = wall_ms(), c0 = cpu_ms();
+    for (int i = 0; i < ROWS; i++) {
+        LVITEMA item = {};
+        item.mask = LVIF_TEXT;
+        item.iItem = (int)SendMessageA(lv, LVM_GETITEMCOUNT, 0, 0);
+        item.pszText = (LPSTR) " ";
+        item.iItem = (int)SendMessageA(lv, LVM_INSERTITEMA, 0, (LPARAM)&item);
+        std::string text = std::to_string(i) + " " + names[i % 4];
+        item.pszText = text.data();
+        SendMessageA(lv, LVM_SETITEMA, 0, (LPARAM)&item);
+    }
+    double fill_wall = wall_ms() - w0, fill_cpu = cpu_ms() - c0;
+    w0 = wall_ms();
+    c0 = cpu_ms();
+    test_pump_until_idle(); // the first paint of the filled list
+    double first_wall = wall_ms() - w0, first_cpu = cpu_ms() - c0;
+
+    // One wheel notch (three rows) and its repaint, many times.
+    const int STEPS = 200;
+    w0 = wall_ms();
+    c0 = cpu_ms();
+    for (int i = 0; i < STEPS; i++) {
+        SendMessageA(lv, WM_MOUSEWHEEL,
+                     MAKEWPARAM(0, (WORD)(short)(i < STEPS / 2 ? -WHEEL_DELTA : WHEEL_DELTA)), 0);
+        test_pump_until_idle();
+    }
+    double step_wall = (wall_ms() - w0) / STEPS, step_cpu = (cpu_ms() - c0) / STEPS;
+
+    // A repaint of the whole list in place.
+    w0 = wall_ms();
+    c0 = cpu_ms();
+    for (int i = 0; i < STEPS; i++) {
+        InvalidateRect(lv, nullptr, TRUE);
+        test_pump_until_idle();
+    }
+    double paint_wall = (wall_ms() - w0) / STEPS, paint_cpu = (cpu_ms() - c0) / STEPS;
+
+    // Selecting a row far down (the selection notification and the scroll to it).
+    w0 = wall_ms();
+    c0 = cpu_ms();
+    for (int i = 0; i < 50; i++) {
+        LVITEMA st = {};
+        st.state = st.stateMask = LVIS_SELECTED;
+        SendMessageA(lv, LVM_SETITEMSTATE, (WPARAM)(ROWS - 1 - i * 97), (LPARAM)&st);
+        SendMessageA(lv, LVM_ENSUREVISIBLE, (WPARAM)(ROWS - 1 - i * 97), FALSE);
+        test_pump_until_idle();
+    }
+    double sel_wall = (wall_ms() - w0) / 50, sel_cpu = (cpu_ms() - c0) / 50;
+
+    printf("list view, %s display:\n", display);
+    printf("  fill %d rows          %8.2f ms wall %8.2f ms CPU   (goal < 100 ms)\n", ROWS, fill_wall,
+           fill_cpu);
+    printf("  first paint            %8.2f ms wall %8.2f ms CPU\n", first_wall, first_cpu);
+    printf("  scroll step + repaint  %8.2f ms wall %8.2f ms CPU   (goal < 10 ms CPU)\n", step_wall, step_cpu);
+    printf("  whole repaint          %8.2f ms wall %8.2f ms CPU\n", paint_wall, paint_cpu);
+    printf("  select far row + show  %8.2f ms wall %8.2f ms CPU\n", sel_wall, sel_cpu);
+    DestroyWindow(top);
+}
+
+} // namespace list_view_bench
+
 int main()
 {
     test_use_memory_display();
     menu_bench();
+    list_view_bench::bench_controls_list_view("memory");
+    if (getenv("DISPLAY") && test_use_x11_display()) {
+        list_view_bench::bench_controls_list_view("x11");
+        test_use_memory_display();
+    }
     return 0;
 }

@@ -204,6 +204,19 @@ BOOL test_menu_bar_item_rect(HWND hwnd, int item, RECT* screen);
 
 
 // ---------------------------------------------------------------------------------------------
+// Controls: the memory display's clipboard.
+// ---------------------------------------------------------------------------------------------
+
+// Puts a UTF-8 text on the memory display's clipboard (null empties it: a paste then does
+// nothing). The x11 display uses the X clipboard and ignores this.
+void test_set_clipboard_text(const char* utf8);
+// The clipboard's text as an edit field would paste it, cut to size - 1 bytes; its length, or
+// -1 when the clipboard holds nothing.
+int test_clipboard_text(char* buffer, int size);
+
+
+
+// ---------------------------------------------------------------------------------------------
 // Shell, registry, drives and locale.
 // ---------------------------------------------------------------------------------------------
 #include "platform/shell/shell.h"

@@ -1,7 +1,9 @@
 // The resource tables of this folder, for its registration and its tests.
 #pragma once
 
-#include "ui/layer_services.h"
+#include "platform/windows.h"
+
+#include <cstdint>
 
 extern const ResourceString ResourceStringTable[];
 extern const int ResourceStringCount;

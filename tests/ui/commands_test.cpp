@@ -1,6 +1,8 @@
 // Every command through WM_COMMAND, with and without a source open.
 #include "ui_test_support.h"
 
+#include "platform/dialogs/dlgs.h"
+
 #include "ui/menus.h"
 #include "ui/open_source.h"
 #include "ui/settings.h"
@@ -237,4 +239,39 @@ TEST_F(UiTest, BlurayDiscSearch)
     EXPECT_TRUE(modal_log().empty());
     test_shell_set_drives(nullptr, -1);
     qv_remove_tree(data_disc);
+}
+
+static std::string g_file_to_choose;
+
+// Answers the open-file dialog with g_file_to_choose typed into its name field (empty: Cancel).
+static void answer_open_dialog(HWND dialog, void*)
+{
+    modal_record_and_close(dialog, nullptr); // records it; its Escape is queued behind our answer
+    if (g_file_to_choose.empty())
+        return;
+    SetDlgItemTextA(dialog, edt1, g_file_to_choose.c_str());
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), (LPARAM)GetDlgItem(dialog, IDOK));
+}
+
+TEST_F(UiTest, OpenFileChoosesAFileAndShowsItsFolder)
+{
+    app_open_argument(nullptr);
+    test_set_modal_loop_callback(answer_open_dialog, nullptr);
+    const std::string path = qv_fixture("ui_720x576.mkv");
+    g_file_to_choose = path;
+    send_command(CMD_OPEN_FILE);
+    app_pump_until_idle();
+    ASSERT_NE(g_ui.player, nullptr);
+    EXPECT_EQ(std::string(g_ui.current_path), path);
+    EXPECT_STREQ(g_ui.current_name, "ui_720x576.mkv");
+    EXPECT_EQ(std::string(g_ui.current_folder) + g_ui.current_name, path);
+    EXPECT_GE((int)SendMessageA(g_ui.playlist_window, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_SELECTED), 0);
+    // Cancel does nothing.
+    Player* player = g_ui.player;
+    g_file_to_choose.clear();
+    send_command(CMD_OPEN_FILE);
+    app_pump_until_idle();
+    EXPECT_EQ(g_ui.player, player);
+    EXPECT_EQ(std::string(g_ui.current_path), path);
+    test_set_modal_loop_callback(modal_record_and_close, nullptr);
 }

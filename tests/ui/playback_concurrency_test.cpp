@@ -1,4 +1,5 @@
-// End of playback with and without loop, stale engine messages, dropped files.
+// End of playback with and without loop, stale engine messages, dropped files: the window thread
+// against the player's threads (this program also runs under ThreadSanitizer).
 #include "ui_test_support.h"
 
 #include "ui/menus.h"
