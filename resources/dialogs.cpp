@@ -28,15 +28,19 @@ static const DialogTemplate url_dialog = {
     DIALOG_STYLE, 0, 0, 0, 378, 101, "Open URL", "MS Shell Dlg", 8, url_items, 4,
 };
 
+// The interface face is wider than the one these boxes were laid out for: "Email:" and the mail
+// address get the room they need (the address up to the box's right margin).
+#define ABOUT_EMAIL_WIDTH 25
+#define ABOUT_MAIL_WIDTH 176
 static const DialogItemTemplate about_items[] = {
     {WC_BUTTONA, "OK", IDOK, 83, 126, 50, 14, DEFAULT_BUTTON, 0},
     {WC_STATICA, PRODUCT_LINE, -1, 7, 7, 118, 8, LEFT_STATIC, 0},
     {WC_STATICA, "A small video player.", ABOUT_NOTICE, 7, 25, 181, 8, LEFT_STATIC, 0},
-    {WC_STATICA, "Email:", -1, 7, 67, 20, 9, LEFT_STATIC, 0},
+    {WC_STATICA, "Email:", -1, 7, 67, ABOUT_EMAIL_WIDTH, 9, LEFT_STATIC, 0},
     {WC_STATICA, "Credit:", -1, 7, 56, 24, 9, LEFT_STATIC, 0},
     {WC_STATICA, "Qv team", -1, 38, 56, 34, 9, LEFT_STATIC, 0},
     {LINK_LABEL_CLASS, "web page", ABOUT_WEB_LINK, 7, 37, 178, 8, LINK_LABEL, 0},
-    {LINK_LABEL_CLASS, "mail", ABOUT_MAIL_LINK, 33, 67, 103, 8, LINK_LABEL, 0},
+    {LINK_LABEL_CLASS, "mail", ABOUT_MAIL_LINK, 33, 67, ABOUT_MAIL_WIDTH, 8, LINK_LABEL, 0},
 };
 static const DialogTemplate about_dialog = {
     DIALOG_STYLE, 0, 0, 0, 216, 147, "About", "MS Shell Dlg", 8, about_items, 8,

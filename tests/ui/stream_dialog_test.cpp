@@ -84,6 +84,8 @@ TEST_F(UiTest, SubtitleListFollowsTheSourceAndTheMenu)
     RECT client;
     GetClientRect(list_view(), &client);
     EXPECT_EQ(SendMessageA(list_view(), LVM_GETCOLUMNWIDTH, 0, 0), client.right - client.left);
+    app_pump_until_idle();
+    EXPECT_EQ(test_pixel(list_view(), client.right / 2, client.bottom / 2), RGB(48, 48, 48));
 
     // Opening a source fills it, the current track selected.
     main_open_source(qv_fixture("ui_streams.mkv").c_str(), g_ui.main_window);
