@@ -1,6 +1,6 @@
 // The platform layer's own services, timed as the player uses them: each service keeps its
-// figures in functions of its own below, and main runs them on the memory display (the list view
-// also, when DISPLAY is set, on the x11 display).
+// figures in functions of its own below, and main runs them on the memory display and, when
+// DISPLAY is set, on the x11 display. Prints wall and CPU milliseconds.
 #include "platform/test_hooks.h"
 #include "platform/windows.h"
 
@@ -12,100 +12,7 @@
 #include <string>
 #include <vector>
 
-static double cpu_ms(void)
-{
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
-}
-
-static double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-// ---- Menus ----
-
-struct MenuBenchRun {
-    double start;
-    double opened; // when the popup is on the screen and the loop waits for input
-};
-
-static void menu_bench_opened(HWND, void* user)
-{
-    MenuBenchRun* run = (MenuBenchRun*)user;
-    run->opened = cpu_ms();
-    test_inject_key(VK_ESCAPE, 1, nullptr);
-}
-
-// The player's context menu: 16 items with separators, two stream submenus and the playback one.
-static HMENU menu_bench_context(int chinese)
-{
-    static const char* const en[] = {"Open File...", "Open URL...",       "Open Bluray Disc", "Close File",
-                                     nullptr,        "Keep Aspect Ratio", "Full Screen",      nullptr};
-    static const char* const zh[] = {"打开文件...", "打开URL...", "播放蓝光DVD", "关闭文件",
-                                     nullptr,       "保持宽高比", "全屏",        nullptr};
-    HMENU popup = CreatePopupMenu();
-    for (int i = 0; i < 8; i++) {
-        const char* text = chinese ? zh[i] : en[i];
-        AppendMenuA(popup, text ? MF_STRING : MF_SEPARATOR, 40000 + i, text);
-    }
-    HMENU audios = CreatePopupMenu(), subtitles = CreatePopupMenu(), playback = CreatePopupMenu();
-    AppendMenuA(audios, MF_STRING | MF_CHECKED, 2100, "01 - English");
-    AppendMenuA(subtitles, MF_STRING, 3101, chinese ? "无" : "None");
-    AppendMenuA(playback, MF_STRING | MF_CHECKED, 40039, chinese ? "不循环" : "No loop");
-    AppendMenuA(popup, MF_POPUP, (UINT_PTR)audios, chinese ? "音频" : "Audios");
-    AppendMenuA(popup, MF_POPUP, (UINT_PTR)subtitles, chinese ? "字幕" : "Subtitles");
-    AppendMenuA(popup, MF_SEPARATOR, 0, nullptr);
-    AppendMenuA(popup, MF_POPUP, (UINT_PTR)playback, chinese ? "回放" : "Playback");
-    AppendMenuA(popup, MF_SEPARATOR, 0, nullptr);
-    AppendMenuA(popup, MF_STRING | MF_GRAYED, 1019, chinese ? "媒体信息..." : "Media Information...");
-    AppendMenuA(popup, MF_SEPARATOR, 0, nullptr);
-    AppendMenuA(popup, MF_STRING, 40004, chinese ? "退出程序" : "Exit");
-    return popup;
-}
-
-static void menu_bench_popup(int chinese, int runs)
-{
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.hbrBackground = (HBRUSH)GetStockObject(BLACK_BRUSH);
-    wc.lpszClassName = "menu bench";
-    RegisterClassA(&wc);
-    HWND owner = CreateWindowExA(0, "menu bench", "bench", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 1056,
-                                 684, nullptr, nullptr, nullptr, nullptr);
-    HMENU popup = menu_bench_context(chinese);
-    test_pump_until_idle();
-    MenuBenchRun run = {};
-    test_set_modal_loop_callback(menu_bench_opened, &run);
-    std::vector<double> open_ms, whole_ms;
-    for (int i = 0; i < runs + 5; i++) {
-        run.start = cpu_ms();
-        TrackPopupMenu(popup, 0, 400 + i % 7, 300, 0, owner, nullptr);
-        double end = cpu_ms();
-        test_pump_until_idle();
-        if (i < 5)
-            continue; // warm-up: fonts and glyph caches
-        open_ms.push_back(run.opened - run.start);
-        whole_ms.push_back(end - run.start);
-    }
-    test_set_modal_loop_callback(nullptr, nullptr);
-    printf("%-44s %6.3f ms CPU to open (median of %d), %6.3f ms open and closed (goal < 10 ms)\n",
-           chinese ? "menus: context popup of 16 items, Chinese"
-                   : "menus: context popup of 16 items, English",
-           median(open_ms), runs, median(whole_ms));
-    DestroyMenu(popup);
-    DestroyWindow(owner);
-}
-
-static void menu_bench(void)
-{
-    menu_bench_popup(0, 200);
-    menu_bench_popup(1, 200);
-}
-
-namespace list_view_bench
+namespace
 {
 
 double cpu_ms(void)
@@ -210,15 +117,102 @@ void bench_controls_list_view(const char* display)
     DestroyWindow(top);
 }
 
-} // namespace list_view_bench
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// ---- Menus ----
+
+struct MenuBenchRun {
+    double start;
+    double opened; // when the popup is on the screen and the loop waits for input
+};
+
+void menu_bench_opened(HWND, void* user)
+{
+    MenuBenchRun* run = (MenuBenchRun*)user;
+    run->opened = cpu_ms();
+    test_inject_key(VK_ESCAPE, 1, nullptr);
+}
+
+// The player's context menu: 16 items with separators, two stream submenus and the playback one.
+HMENU menu_bench_context(int chinese)
+{
+    const char* const en[] = {"Open File...", "Open URL...",       "Open Bluray Disc", "Close File",
+                              nullptr,        "Keep Aspect Ratio", "Full Screen",      nullptr};
+    const char* const zh[] = {"打开文件...", "打开URL...", "播放蓝光DVD", "关闭文件",
+                              nullptr,       "保持宽高比", "全屏",        nullptr};
+    HMENU popup = CreatePopupMenu();
+    for (int i = 0; i < 8; i++) {
+        const char* text = chinese ? zh[i] : en[i];
+        AppendMenuA(popup, text ? MF_STRING : MF_SEPARATOR, 40000 + i, text);
+    }
+    HMENU audios = CreatePopupMenu(), subtitles = CreatePopupMenu(), playback = CreatePopupMenu();
+    AppendMenuA(audios, MF_STRING | MF_CHECKED, 2100, "01 - English");
+    AppendMenuA(subtitles, MF_STRING, 3101, chinese ? "无" : "None");
+    AppendMenuA(playback, MF_STRING | MF_CHECKED, 40039, chinese ? "不循环" : "No loop");
+    AppendMenuA(popup, MF_POPUP, (UINT_PTR)audios, chinese ? "音频" : "Audios");
+    AppendMenuA(popup, MF_POPUP, (UINT_PTR)subtitles, chinese ? "字幕" : "Subtitles");
+    AppendMenuA(popup, MF_SEPARATOR, 0, nullptr);
+    AppendMenuA(popup, MF_POPUP, (UINT_PTR)playback, chinese ? "回放" : "Playback");
+    AppendMenuA(popup, MF_SEPARATOR, 0, nullptr);
+    AppendMenuA(popup, MF_STRING | MF_GRAYED, 1019, chinese ? "媒体信息..." : "Media Information...");
+    AppendMenuA(popup, MF_SEPARATOR, 0, nullptr);
+    AppendMenuA(popup, MF_STRING, 40004, chinese ? "退出程序" : "Exit");
+    return popup;
+}
+
+void menu_bench_popup(int chinese, int runs)
+{
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hbrBackground = (HBRUSH)GetStockObject(BLACK_BRUSH);
+    wc.lpszClassName = "menu bench";
+    RegisterClassA(&wc);
+    HWND owner = CreateWindowExA(0, "menu bench", "bench", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 1056,
+                                 684, nullptr, nullptr, nullptr, nullptr);
+    HMENU popup = menu_bench_context(chinese);
+    test_pump_until_idle();
+    MenuBenchRun run = {};
+    test_set_modal_loop_callback(menu_bench_opened, &run);
+    std::vector<double> open_ms, whole_ms;
+    for (int i = 0; i < runs + 5; i++) {
+        run.start = cpu_ms();
+        TrackPopupMenu(popup, 0, 400 + i % 7, 300, 0, owner, nullptr);
+        double end = cpu_ms();
+        test_pump_until_idle();
+        if (i < 5)
+            continue; // warm-up: fonts and glyph caches
+        open_ms.push_back(run.opened - run.start);
+        whole_ms.push_back(end - run.start);
+    }
+    test_set_modal_loop_callback(nullptr, nullptr);
+    printf("  context popup of 16 items, %s  %6.3f ms CPU to open, %6.3f ms CPU open and closed"
+           " (median of %d; goal < 10 ms)\n",
+           chinese ? "Chinese" : "English", median(open_ms), median(whole_ms), runs);
+    DestroyMenu(popup);
+    DestroyWindow(owner);
+}
+
+void bench_menus(const char* display)
+{
+    printf("menus, %s display:\n", display);
+    menu_bench_popup(0, 200);
+    menu_bench_popup(1, 200);
+}
+
+} // namespace
 
 int main()
 {
     test_use_memory_display();
-    menu_bench();
-    list_view_bench::bench_controls_list_view("memory");
+    bench_controls_list_view("memory");
+    bench_menus("memory");
     if (getenv("DISPLAY") && test_use_x11_display()) {
-        list_view_bench::bench_controls_list_view("x11");
+        bench_controls_list_view("x11");
+        bench_menus("x11");
         test_use_memory_display();
     }
     return 0;

@@ -184,6 +184,19 @@ int d3d9_test_last_device_params(D3DPRESENT_PARAMETERS* params, DWORD* behaviour
 
 
 // ---------------------------------------------------------------------------------------------
+// Controls: the memory display's clipboard.
+// ---------------------------------------------------------------------------------------------
+
+// Puts a UTF-8 text on the memory display's clipboard (null empties it: a paste then does
+// nothing). The x11 display uses the X clipboard and ignores this.
+void test_set_clipboard_text(const char* utf8);
+// The clipboard's text as an edit field would paste it, cut to size - 1 bytes; its length, or
+// -1 when the clipboard holds nothing.
+int test_clipboard_text(char* buffer, int size);
+
+
+
+// ---------------------------------------------------------------------------------------------
 // Menus: what an open menu shows, for tests that answer a menu from the modal-loop callback (or
 // from a window procedure the menu's loop calls). Input goes in through the injection hooks above.
 // ---------------------------------------------------------------------------------------------
@@ -200,19 +213,6 @@ int test_menu_hot_item(int level);
 BOOL test_menu_item_rect(int level, int item, RECT* screen);
 // Where item `item` of a top-level window's menu bar is, in screen coordinates (tracked or not).
 BOOL test_menu_bar_item_rect(HWND hwnd, int item, RECT* screen);
-
-
-
-// ---------------------------------------------------------------------------------------------
-// Controls: the memory display's clipboard.
-// ---------------------------------------------------------------------------------------------
-
-// Puts a UTF-8 text on the memory display's clipboard (null empties it: a paste then does
-// nothing). The x11 display uses the X clipboard and ignores this.
-void test_set_clipboard_text(const char* utf8);
-// The clipboard's text as an edit field would paste it, cut to size - 1 bytes; its length, or
-// -1 when the clipboard holds nothing.
-int test_clipboard_text(char* buffer, int size);
 
 
 

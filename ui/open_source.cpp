@@ -64,8 +64,9 @@ static void destroy_player(void)
 
 int main_open_source(const char* path, HWND owner)
 {
-    destroy_player();
+    // Detached first, so the toolbar never holds a player that is gone.
     toolbar_attach(g_ui.toolbar_window, nullptr);
+    destroy_player();
     g_ui.player = player_create(path);
     int started = 0;
     if (g_ui.player != nullptr) {

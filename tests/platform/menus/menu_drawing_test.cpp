@@ -156,3 +156,46 @@ TEST(MenuDrawing, ChineseMenuTextsHaveEveryGlyph)
 }
 
 } // namespace
+
+namespace
+{
+
+COLORREF g_title_while_open = 0;
+HWND g_top = nullptr;
+
+TEST(MenuDrawing, TheBarHighlightsItsTrackedTitleUntilTheMenuCloses)
+{
+    test_use_memory_display();
+    register_test_class("plain", 0, (HBRUSH)GetStockObject(WHITE_BRUSH));
+    HMENU bar = CreateMenu();
+    AppendMenuA(bar, MF_POPUP, (UINT_PTR)CreatePopupMenu(), "&File");
+    AppendMenuA(bar, MF_POPUP, (UINT_PTR)CreatePopupMenu(), "&View");
+    HWND top = window_with_bar(bar, 0);
+    g_top = top;
+    test_pump_until_idle();
+    RECT title;
+    ASSERT_TRUE(test_menu_bar_item_rect(top, 1, &title));
+    EXPECT_EQ(test_pixel(top, title.left + 1, -BAR + 1), GetSysColor(COLOR_MENUBAR));
+    test_set_modal_loop_callback(
+        [](HWND, void*) {
+            RECT t;
+            if (test_menu_bar_item_rect(g_top, 1, &t))
+                g_title_while_open = test_pixel(g_top, t.left + 1, -BAR + 1);
+            test_inject_key(VK_ESCAPE, 1, nullptr); // closes the popup
+            test_inject_key(VK_ESCAPE, 1, nullptr); // leaves the bar
+        },
+        nullptr);
+    // Alt and V: View is highlighted with its popup open.
+    test_inject_key(VK_LMENU, 1, nullptr);
+    test_inject_key('V', 1, nullptr);
+    test_inject_key('V', 0, nullptr);
+    test_inject_key(VK_LMENU, 0, nullptr);
+    test_pump_until_idle();
+    test_set_modal_loop_callback(nullptr, nullptr);
+    EXPECT_EQ(g_title_while_open, GetSysColor(COLOR_MENUHILIGHT));
+    EXPECT_EQ(test_pixel(top, title.left + 1, -BAR + 1), GetSysColor(COLOR_MENUBAR)) << "plain again";
+    DestroyWindow(top);
+    DestroyMenu(bar);
+}
+
+} // namespace

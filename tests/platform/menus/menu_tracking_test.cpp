@@ -547,3 +547,28 @@ TEST_F(MenuTracking, AnOwnerOrABarDestroyedWhileTheMenuIsOpenEndsIt)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(MenuTracking, APopupOnADisplayLeftOfThePrimaryOpensAtThePointer)
+{
+    const TestMonitor monitors[] = {
+        {nullptr, 0, 0, 1920, 1080, DISPLAY_DEVICE_ATTACHED_TO_DESKTOP | DISPLAY_DEVICE_PRIMARY_DEVICE, 0, 0},
+        {nullptr, -1280, -200, 1280, 1024, DISPLAY_DEVICE_ATTACHED_TO_DESKTOP, 0, 0},
+    };
+    test_set_monitors(monitors, 2);
+    RECT at = {}, corner = {};
+    session.steps = {[&] { GetWindowRect(test_menu_popup_window(0), &at); }, press(VK_ESCAPE)};
+    ASSERT_TRUE(TrackPopupMenu(file, 0, -500, -150, 0, owner, nullptr));
+    EXPECT_EQ(at.left, -500);
+    EXPECT_EQ(at.top, -150);
+    // Near that display's bottom-right corner it moves left and up to stay on it.
+    session.steps = {[&] { GetWindowRect(test_menu_popup_window(0), &corner); }, press(VK_ESCAPE)};
+    ASSERT_TRUE(TrackPopupMenu(file, 0, -5, 820, 0, owner, nullptr));
+    EXPECT_EQ(corner.right, 0);
+    EXPECT_EQ(corner.bottom, 824);
+    test_set_monitors(nullptr, 0);
+}
+
+} // namespace
