@@ -1,6 +1,6 @@
-// The subtitle list, media information, Open URL and About dialogs on a real X display, in
-// English and in Chinese: each shows its texts (its pixels are more than a plain background).
-// With QV_SCREENSHOT_DIR set, the screen is saved as PNG files there for a look by eye.
+// The subtitle list, media information, Open URL and About dialogs and the stream submenus on a
+// real X display, in English and in Chinese: each shows its texts (its pixels are more than a plain
+// background). With QV_SCREENSHOT_DIR set, the screen is saved as PNG files there for a look by eye.
 #include "ui_test_support.h"
 
 #include <cstdlib>
@@ -73,6 +73,18 @@ void shoot_and_close(HWND dialog, void* user)
     SetTimer(dialog, 1, 300, shoot_and_close_later);
 }
 
+void shoot_menu(HWND popup, void* user)
+{
+    Shot* shot = (Shot*)user;
+    for (int i = 0; i < 10; i++)
+        test_pump_until_idle();
+    shot->on_x = test_x11_window(popup) != 0;
+    shot->colours = colours(popup);
+    screenshot(shot->name);
+    test_inject_key(VK_ESCAPE, 1, nullptr);
+    test_inject_key(VK_ESCAPE, 0, nullptr);
+}
+
 void run_dialogs(const char* locale, const char* language)
 {
     g_language = language;
@@ -116,6 +128,20 @@ void run_dialogs(const char* locale, const char* language)
         EXPECT_GT(shot.colours, 3u) << shot.name;
     }
     EXPECT_TRUE(test_shell_execute_calls().empty());
+
+    // The two stream submenus as the context menu shows them.
+    for (HMENU menu : {audio_submenu(), subtitle_submenu()}) {
+        settle();
+        Shot shot;
+        shot.name = menu == audio_submenu() ? "audios_menu" : "subtitles_menu";
+        test_set_modal_loop_callback(shoot_menu, &shot);
+        RECT r;
+        GetWindowRect(g_ui.video_window, &r);
+        TrackPopupMenu(menu, 0, r.left + 20, r.top + 20, 0, g_ui.main_window, nullptr);
+        test_set_modal_loop_callback(nullptr, nullptr);
+        EXPECT_TRUE(shot.on_x) << shot.name;
+        EXPECT_GT(shot.colours, 3u) << shot.name;
+    }
     main_close_source();
     app_shutdown();
     ui_state_reset();
