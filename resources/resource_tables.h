@@ -30,3 +30,6 @@ struct IconPicture {
 };
 extern const IconPicture ResourceIcons[];
 extern const int ResourceIconCount;
+
+// Registers the File Association dialog and the document icon.
+void resources_register_file_assoc(void);

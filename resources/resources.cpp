@@ -22,4 +22,5 @@ void resources_register(void)
         icon.draw(pixels.data(), icon.size);
         resource_icon_add(icon.id, icon.size, icon.size, pixels.data());
     }
+    resources_register_file_assoc();
 }

@@ -2,7 +2,7 @@
 
 #include "engine/player.h"
 #include "ui/about_dialog.h"
-#include "ui/dialogs.h"
+#include "ui/file_assoc_dialog.h"
 #include "ui/layout.h"
 #include "ui/media_info_dialog.h"
 #include "ui/menus.h"

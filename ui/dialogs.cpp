@@ -1,6 +1,0 @@
-#include "ui/dialogs.h"
-
-int assoc_dialog_show(HWND)
-{
-    return 1;
-}
