@@ -3,6 +3,8 @@
 // background). With QV_SCREENSHOT_DIR set, the screen is saved as PNG files there for a look by eye.
 #include "ui_test_support.h"
 
+#include <X11/Xlib.h>
+
 #include <cstdlib>
 #include <set>
 
@@ -38,12 +40,28 @@ size_t colours(HWND window)
     return std::set<uint32_t>(pixels.begin(), pixels.end()).size();
 }
 
-// Lets the server's focus events of the last activation arrive before the next window is
-// activated: on a display without a window manager, a FocusIn of the previous window read after
-// the next one was activated pulls the activation back, and the two go on taking it in turn.
+// A second connection to the server, to ask it where the keyboard is.
+Display* g_peer = nullptr;
+
+// Lets the server's focus events of the last activation reach the window code before the next
+// window is activated: on a display without a window manager, a FocusIn of the previous window
+// read after the next one was activated would pull the activation back. Waits until the server
+// has the keyboard on the main window (it generated the FocusIn then), or, when it never gets
+// there, until a watchdog ends the wait; then reads what came.
 void settle(void)
 {
-    ui_pump_for(300);
+    const unsigned long main_x = test_x11_window(g_ui.main_window);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (g_peer != nullptr && std::chrono::steady_clock::now() < end) {
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(g_peer, &focus, &revert);
+        if (focus == main_x)
+            break;
+        test_pump_until_idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    test_pump_until_idle();
     test_pump_until_idle();
 }
 
@@ -90,6 +108,7 @@ void run_dialogs(const char* locale, const char* language)
     g_language = language;
     if (!test_use_x11_display())
         GTEST_SKIP() << "no X display";
+    g_peer = XOpenDisplay(nullptr);
     qv_test_sound_set_sink("virtual");
     test_shell_set_locale(locale);
     test_shell_capture_execute(1);
@@ -148,6 +167,9 @@ void run_dialogs(const char* locale, const char* language)
     test_shell_set_locale(nullptr);
     test_shell_capture_execute(0);
     test_use_memory_display();
+    if (g_peer != nullptr)
+        XCloseDisplay(g_peer);
+    g_peer = nullptr;
 }
 
 } // namespace
