@@ -8,8 +8,10 @@
 #include <X11/Xutil.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 
 namespace
@@ -192,6 +194,40 @@ TEST_F(DialogsX11, ADialogAndAMessageBoxShowTheirTextInEnglishAndChinese)
         EXPECT_EQ(MessageBoxA(owner, lang->box_text, lang->box_caption, MB_OK | MB_ICONERROR), IDOK);
         EXPECT_TRUE(IsWindowEnabled(owner));
     }
+}
+
+TEST_F(DialogsX11, TheOpenDialogShowsEnglishAndChineseNames)
+{
+    char tmpl[] = "/tmp/qv_open_x11_XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    std::string root = tmpl;
+    mkdir((root + "/电影").c_str(), 0755);
+    mkdir((root + "/Music").c_str(), 0755);
+    for (const char* name : {"holiday 2024 - beach.mkv", "电影 第一集.mp4", "concert.ts", "讲座 07.avi"})
+        fclose(fopen((root + "/" + name).c_str(), "w"));
+    char file[1024] = {0};
+    OPENFILENAMEA ofn = {};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = owner;
+    ofn.lpstrFilter = "All Files\0*.*\0\0";
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = sizeof file;
+    ofn.lpstrInitialDir = root.c_str();
+    ofn.Flags = OFN_FILEMUSTEXIST;
+    for (const char* title : {"Open", "打开"}) {
+        ofn.lpstrTitle = title;
+        modal_answer() = [&](HWND d) {
+            HFONT font = (HFONT)SendMessageA(d, WM_GETFONT, 0, 0);
+            EXPECT_EQ(test_text_missing_glyphs(font, "电影 第一集.mp4 讲座 打开"), 0);
+            SetDlgItemTextA(d, 0x0480 /* edt1 */, "电影 第一集.mp4");
+            expect_shown_as_stored(d, title[0] == 'O' ? "open_dialog_english" : "open_dialog_chinese");
+            close_from_x(d);
+        };
+        EXPECT_FALSE(GetOpenFileNameA(&ofn));
+        EXPECT_EQ(CommDlgExtendedError(), 0u);
+    }
+    std::string cmd = "rm -rf '" + root + "'";
+    EXPECT_EQ(system(cmd.c_str()), 0);
 }
 
 } // namespace
