@@ -291,3 +291,18 @@ void engine_post(UINT message, Player* player)
 {
     PostMessageA(g_engine.notify_window, message, 0, (LPARAM)player);
 }
+
+void engine_drop_queued_end(Player* player)
+{
+    if (g_engine.notify_window == nullptr || g_engine.end_message == 0)
+        return;
+    std::vector<MSG> others;
+    MSG message;
+    while (PeekMessageA(&message, g_engine.notify_window, g_engine.end_message, g_engine.end_message,
+                        PM_REMOVE)) {
+        if ((Player*)message.lParam != player)
+            others.push_back(message);
+    }
+    for (const MSG& other : others)
+        PostMessageA(other.hwnd, other.message, other.wParam, other.lParam);
+}

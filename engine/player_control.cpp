@@ -165,6 +165,7 @@ int player_seek(Player* player, int32_t position_ms, int backward, int key_only)
     // them again and end the playback right after the seek.
     player->end_reported = 0;
     player->input_ended = 0;
+    engine_drop_queued_end(player);
     stop_sound_and_freeze(player);
     audio_output_flush(player->audio_output);
     player_seek_source(player, seek_stream, position_us, backward);
@@ -213,6 +214,7 @@ int player_set_paused(Player* player, int paused)
         player_rewind(player);
     audio_clock_set_paused(player->audio_output, 0);
     player->end_reported = 0;
+    engine_drop_queued_end(player);
     player_unpark(player, PLAYER_PAUSED);
     return 1;
 }
@@ -228,6 +230,7 @@ int player_restart(Player* player)
     }
     player_rewind(player);
     player->end_reported = 0;
+    engine_drop_queued_end(player);
     audio_clock_set_paused(player->audio_output, 0);
     player_unpark(player, PLAYER_PAUSED);
     return 1;

@@ -177,6 +177,11 @@ int player_seek_source(Player* player, int32_t stream_index, TimeUs position, in
 
 // Posts one of the engine's messages to the notification window.
 void engine_post(UINT message, Player* player);
+// Removes the end-of-playback messages of this Player still queued for the window. Called on
+// the window thread by the controls that restart playback (seek, resume, restart) while both
+// threads are parked: an end posted before the control is stale once it returns, and one posted
+// after the threads resume is kept. Messages of other Players keep their place among their own.
+void engine_drop_queued_end(Player* player);
 
 // Test hook: make the next creation of a player thread fail (1 reader, 2 video, 0 none).
 void engine_test_fail_thread_creation(int which);
