@@ -71,6 +71,5 @@ int64_t picture_buffer_v_offset(const PictureBuffer* picture)
 
 int64_t picture_buffer_u_offset(const PictureBuffer* picture)
 {
-    return picture_buffer_v_offset(picture) +
-           (int64_t)(picture->stride / 2) * picture_buffer_chroma_rows(picture);
+    return picture_buffer_v_offset(picture) + (int64_t)(picture->stride / 2) * picture_buffer_chroma_rows(picture);
 }

@@ -18,8 +18,8 @@ struct PictureBuffer {
     PictureKind kind;
     int32_t width;
     int32_t height;
-    int32_t stride;        // bytes from one row of the first plane to the next
-    unsigned char* pixels; // one block holding every plane; owned; not initialised
+    int32_t stride;         // bytes from one row of the first plane to the next
+    unsigned char* pixels;  // one block holding every plane; owned; not initialised
 };
 
 // Any thread. Returns a new buffer, or null with nothing allocated for a kind other than 1, 3
