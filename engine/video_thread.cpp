@@ -116,8 +116,8 @@ static void video_thread_pass(Player* player)
     // The upload starts early by what uploads have been taking, so the picture is ready at its
     // time rather than an upload later.
     const TimeMs lead = player->draw_lead_ms16 / 16;
-    if (target != NO_TIME && target - lead > clock) {
-        const TimeMs wait = target - lead - clock;
+    if (target != NO_TIME && time_sub(target, lead) > clock) {
+        const TimeMs wait = time_sub(time_sub(target, lead), clock);
         sleep_ms(wait > PICTURE_WAIT_MAX_MS ? PICTURE_WAIT_MAX_MS : wait);
     }
     // The picture goes into the renderer only now, at its time: drawn before the wait, it
@@ -133,7 +133,7 @@ static void video_thread_pass(Player* player)
     audio_clock_get(output, &after);
     // Measured on the playback clock, the timeline the pictures are paced on; a clock that
     // jumped during the upload gives nothing useful and is left out.
-    const TimeMs took = after - before;
+    const TimeMs took = time_sub(after, before);
     if (took >= 0 && took <= PICTURE_WAIT_MAX_MS)
         player->draw_lead_ms16 += (int32_t)(took * 16 - player->draw_lead_ms16) / 8;
     renderer_request_present(player->renderer);

@@ -163,7 +163,7 @@ int audio_output_feed(AudioOutput* output, const void* pcm, int bytes, TimeMs ti
     if (pcm != nullptr) {
         int64_t total = int64_t(output->ring->fill) + distance_from(play, output->write_pos, size);
         output->latency = total * 1000 / output->bytes_per_second;
-        output->clock_base = time - (total - queued) * 1000 / output->bytes_per_second;
+        output->clock_base = time_sub(time, (total - queued) * 1000 / output->bytes_per_second);
         if (output->clock_frozen)
             output->frozen_clock = output->clock_base;
         uint32_t now = audio_clock_now();
