@@ -184,5 +184,52 @@ int d3d9_test_last_device_params(D3DPRESENT_PARAMETERS* params, DWORD* behaviour
 
 
 // ---------------------------------------------------------------------------------------------
-// Shell, registry, drives and locale (later).
+// Shell, registry, drives and locale.
 // ---------------------------------------------------------------------------------------------
+#include "platform/shell/shell.h"
+
+#include <string>
+
+// Dropped files on the memory display (window thread). Drops the paths at a screen point as the
+// display's own drop would: the deepest accepting window there gets WM_DROPFILES posted (not yet
+// dispatched). Returns 1 when a window took the drop, 0 when none accepts at that point.
+int test_drop_files(const char* const* paths, int count, int x, int y);
+// The same from a text/uri-list body (file URIs, one a line), parsed exactly as an XDND drop is.
+int test_drop_uri_list(const char* uri_list, size_t length, int x, int y);
+
+// ShellExecuteA: while capturing, calls are recorded and nothing is started (the result is 42).
+struct TestShellExecuteCall {
+    std::string verb; // "" for null
+    std::string file;
+    std::string parameters;
+    std::string directory;
+    int show;
+};
+void test_shell_capture_execute(int on); // on or off; both clear the record
+std::vector<TestShellExecuteCall> test_shell_execute_calls(void);
+// The program ShellExecuteA starts (looked up in PATH as posix_spawnp does); null: "xdg-open".
+void test_shell_set_opener(const char* program);
+// How many times SHChangeNotify has been called since the last reset (reset with 1).
+int test_shell_change_notify_count(int reset);
+
+// Makes CoCreateInstance of the association registration class hand out this object (with
+// AddRef for each); null goes back to failing with CO_E_NOTINITIALIZED. The hook keeps no
+// reference of its own: the test keeps the object alive while it is set.
+void test_shell_set_association_object(IApplicationAssociationRegistration* object);
+
+// Fake drives: while set (count >= 0), the drive calls use this list instead of the mount table.
+// type is a DRIVE_* value; folder is where the volume is mounted (its readability is what
+// GetVolumeInformationA checks); file_system like "udf". count -1 goes back to the mount table.
+struct TestDrive {
+    char letter;
+    UINT type;
+    const char* folder;
+    const char* file_system;
+};
+void test_shell_set_drives(const TestDrive* drives, int count);
+// Reads this file as the mount table instead of /proc/self/mounts (null: the real one).
+void test_shell_set_mount_table(const char* path);
+
+// Fake locale: GetSystemDefaultLCID reads this name instead of the environment (null: the
+// environment again).
+void test_shell_set_locale(const char* name);

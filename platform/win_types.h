@@ -27,6 +27,8 @@ typedef intptr_t LRESULT;
 typedef char* LPSTR;
 typedef const char* LPCSTR;
 typedef void* LPVOID;
+typedef DWORD* LPDWORD;
+typedef BYTE* LPBYTE;
 typedef void* HANDLE;
 
 #ifndef TRUE
@@ -102,3 +104,9 @@ typedef uintptr_t DWORD_PTR_QV;
 
 #define INFINITE 0xFFFFFFFFu
 #define MAX_PATH 260
+
+// Wide text: UTF-16 code units, as the platform's wide calls take them (16 bits everywhere,
+// whatever the compiler's wchar_t is). platform/shell/strings.h converts to and from UTF-8.
+typedef char16_t WCHAR;
+typedef WCHAR* LPWSTR;
+typedef const WCHAR* LPCWSTR;

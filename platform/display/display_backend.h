@@ -18,6 +18,7 @@
 
 #include "platform/win_types.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // A monitor as the backend sees it, in desktop coordinates.
@@ -88,6 +89,9 @@ struct DisplayBackend {
     int (*event_fd)(void);
     // Reads whatever the display sent and reports it through display_event_*. Never waits.
     void (*pump)(void);
+    // Optional: accept 1 when the window or one of its children takes dropped files, 0 when
+    // none does any more; the display announces the window as a drop target (XDND on x11).
+    void (*window_set_drop_target)(BackendWindow* w, int accept);
 };
 
 const DisplayBackend* display_backend_memory(void);
@@ -114,6 +118,12 @@ void display_event_configure(HWND hwnd, int x, int y, int width, int height);
 void display_event_expose(HWND hwnd, RECT rect);
 // The window got or lost the keyboard focus of the display.
 void display_event_activate(HWND hwnd, int active);
+// A drag of files moves over the display: 1 when a window at the screen point takes dropped
+// files (the display tells the drag's source whether a drop would be taken there).
+int display_event_drop_query(int x, int y);
+// Files dropped at a screen point, as the body of a text/uri-list: the window there that takes
+// files gets WM_DROPFILES posted. 1 when a window took at least one file, 0 otherwise.
+int display_event_drop(int x, int y, const char* uri_list, size_t length);
 // Any thread: the backend took events off its connection outside `pump` (while presenting),
 // so the loop must not sleep on the descriptor; it pumps again soon.
 void display_event_wake(void);

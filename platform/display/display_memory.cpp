@@ -115,6 +115,7 @@ const DisplayBackend memory_backend = {
     nullptr,
     memory_event_fd,
     memory_pump,
+    nullptr, // drops come from the test hooks
 };
 
 } // namespace

@@ -52,6 +52,9 @@ struct BackendWindow {
 namespace
 {
 
+// The XDND protocol version spoken here (the one in use by today's desktops).
+const int XDND_VERSION = 5;
+
 struct X11State {
     std::mutex x_lock;
     Display* dpy = nullptr;
@@ -62,6 +65,10 @@ struct X11State {
     int use_shm = 0;
     Atom wm_protocols = 0, wm_delete = 0, net_wm_name = 0, utf8_string = 0, net_wm_state = 0,
          net_wm_state_fullscreen = 0, net_wm_icon = 0, motif_wm_hints = 0, net_workarea = 0;
+    // Drag and drop (XDND), receiving side.
+    Atom xdnd_aware = 0, xdnd_enter = 0, xdnd_position = 0, xdnd_status = 0, xdnd_leave = 0, xdnd_drop = 0,
+         xdnd_finished = 0, xdnd_selection = 0, xdnd_type_list = 0, xdnd_action_copy = 0, uri_list = 0,
+         drop_property = 0;
     Cursor cursors[4] = {0, 0, 0, 0};
     std::vector<BackendWindow*> windows; // window thread
     std::vector<DisplayMonitor> monitors;
@@ -207,6 +214,18 @@ int x11_open(void)
     s.net_wm_icon = XInternAtom(dpy, "_NET_WM_ICON", False);
     s.motif_wm_hints = XInternAtom(dpy, "_MOTIF_WM_HINTS", False);
     s.net_workarea = XInternAtom(dpy, "_NET_WORKAREA", False);
+    s.xdnd_aware = XInternAtom(dpy, "XdndAware", False);
+    s.xdnd_enter = XInternAtom(dpy, "XdndEnter", False);
+    s.xdnd_position = XInternAtom(dpy, "XdndPosition", False);
+    s.xdnd_status = XInternAtom(dpy, "XdndStatus", False);
+    s.xdnd_leave = XInternAtom(dpy, "XdndLeave", False);
+    s.xdnd_drop = XInternAtom(dpy, "XdndDrop", False);
+    s.xdnd_finished = XInternAtom(dpy, "XdndFinished", False);
+    s.xdnd_selection = XInternAtom(dpy, "XdndSelection", False);
+    s.xdnd_type_list = XInternAtom(dpy, "XdndTypeList", False);
+    s.xdnd_action_copy = XInternAtom(dpy, "XdndActionCopy", False);
+    s.uri_list = XInternAtom(dpy, "text/uri-list", False);
+    s.drop_property = XInternAtom(dpy, "QV_DROPPED_FILES", False);
     s.cursors[DISPLAY_CURSOR_ARROW] = XCreateFontCursor(dpy, 68);  // left_ptr
     s.cursors[DISPLAY_CURSOR_HAND] = XCreateFontCursor(dpy, 60);   // hand2
     s.cursors[DISPLAY_CURSOR_IBEAM] = XCreateFontCursor(dpy, 152); // xterm
@@ -596,6 +615,21 @@ void x11_present(BackendWindow* w, const uint32_t* store, int stride, int store_
         display_event_wake();
 }
 
+// Announces the window as an XDND target (version 5) or withdraws it.
+void x11_window_set_drop_target(BackendWindow* w, int accept)
+{
+    X11State& s = xs();
+    std::lock_guard<std::mutex> guard(s.x_lock);
+    if (accept) {
+        Atom version = XDND_VERSION;
+        XChangeProperty(s.dpy, w->xwin, s.xdnd_aware, XA_ATOM, 32, PropModeReplace, (unsigned char*)&version,
+                        1);
+    } else {
+        XDeleteProperty(s.dpy, w->xwin, s.xdnd_aware);
+    }
+    XFlush(s.dpy);
+}
+
 int x11_event_fd(void)
 {
     X11State& s = xs();
@@ -899,6 +933,7 @@ const DisplayBackend x11_backend = {
     x11_store_write,
     x11_event_fd,
     x11_pump,
+    x11_window_set_drop_target,
 };
 
 } // namespace

@@ -17,6 +17,7 @@ enum HandleKind {
     HANDLE_KIND_FONT,
     HANDLE_KIND_PEN,
     HANDLE_KIND_ICON,
+    HANDLE_KIND_MENU,
 };
 
 // Returns the new handle value, 0 when the table is full.

@@ -2,6 +2,8 @@
 // that reset it.
 #include "platform/window/window_system.h"
 
+#include "platform/controls/controls_register.h"
+#include "platform/dialogs/dialogs_register.h"
 #include "platform/system/handle_table.h"
 #include "platform/test_hooks.h"
 
@@ -47,6 +49,14 @@ WindowSystem* window_system(void)
     return ws;
 }
 
+// The classes every program finds registered (built-in controls, dialogs, menus), made when the
+// window system starts and again after a test's reset.
+static void builtin_classes_register(void)
+{
+    controls_register_classes();
+    dialogs_register_classes();
+}
+
 // The display in use, opened on first need: memory when asked (QV_DISPLAY=memory or a test),
 // x11 when DISPLAY is set and the server answers, memory otherwise.
 const DisplayBackend* window_display(void)
@@ -68,6 +78,7 @@ const DisplayBackend* window_display(void)
     }
     ws->backend = b;
     ws->backend_open = 1;
+    builtin_classes_register();
     return b;
 }
 
@@ -176,6 +187,7 @@ static int window_system_reset(int x11)
     for (WindowClass* c : ws->classes)
         delete c;
     ws->classes.clear();
+    builtin_classes_register();
     {
         std::lock_guard<std::mutex> guard(ws->queue_lock);
         ws->queue.clear();
