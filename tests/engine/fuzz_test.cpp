@@ -53,12 +53,23 @@ namespace fs = std::filesystem;
 namespace
 {
 
-// Clips of tests/fixtures/fuzz.sh and a few of the decoder fixtures (bitmap subtitles, odd
-// sizes, interlacing, a size change).
+// Clips of tests/fixtures/fuzz.sh, a few of the decoder fixtures (bitmap subtitles, odd sizes,
+// interlacing, a size change) and the engine's clips with times at the ends of 64 bits.
 const char* const SEED_CLIPS[] = {
-    "fuzz_h264_aac.mp4",  "fuzz_mpeg4_srt.mkv", "fuzz_mpeg2_mp2.ts",        "fuzz_mjpeg.avi",
-    "fuzz_yuyv_flac.nut", "fuzz_bgra.nut",      "fuzz_theora_vorbis.ogv",   "dec_dvbsub.ts",
-    "dec_odd.nut",        "dec_size_change.ts", "dec_interlaced_64x48.mkv", "dec_video_dvdsub.mkv",
+    "fuzz_h264_aac.mp4",
+    "fuzz_mpeg4_srt.mkv",
+    "fuzz_mpeg2_mp2.ts",
+    "fuzz_mjpeg.avi",
+    "fuzz_yuyv_flac.nut",
+    "fuzz_bgra.nut",
+    "fuzz_theora_vorbis.ogv",
+    "dec_dvbsub.ts",
+    "dec_odd.nut",
+    "dec_size_change.ts",
+    "dec_interlaced_64x48.mkv",
+    "dec_video_dvdsub.mkv",
+    "engine_huge_time_base.avi",
+    "engine_huge_cluster_time.mkv",
 };
 
 // The disc whose navigation files and first stream are mutated; its other files are linked.
