@@ -184,6 +184,39 @@ int d3d9_test_last_device_params(D3DPRESENT_PARAMETERS* params, DWORD* behaviour
 
 
 // ---------------------------------------------------------------------------------------------
+// Controls: the memory display's clipboard.
+// ---------------------------------------------------------------------------------------------
+
+// Puts a UTF-8 text on the memory display's clipboard (null empties it: a paste then does
+// nothing). The x11 display uses the X clipboard and ignores this.
+void test_set_clipboard_text(const char* utf8);
+// The clipboard's text as an edit field would paste it, cut to size - 1 bytes; its length, or
+// -1 when the clipboard holds nothing.
+int test_clipboard_text(char* buffer, int size);
+
+
+
+// ---------------------------------------------------------------------------------------------
+// Menus: what an open menu shows, for tests that answer a menu from the modal-loop callback (or
+// from a window procedure the menu's loop calls). Input goes in through the injection hooks above.
+// ---------------------------------------------------------------------------------------------
+
+// How many popups are open in the menu being tracked, 0 when none is (or only the menu bar is
+// highlighted, after Alt or F10).
+int test_menu_popup_count(void);
+// The menu and the window of open popup `level` (0 the first, the innermost last); null beyond.
+HMENU test_menu_popup(int level);
+HWND test_menu_popup_window(int level);
+// The highlighted item of popup `level`, or with level -1 of the menu bar being tracked; -1 none.
+int test_menu_hot_item(int level);
+// Where item `item` of open popup `level` is, in screen coordinates.
+BOOL test_menu_item_rect(int level, int item, RECT* screen);
+// Where item `item` of a top-level window's menu bar is, in screen coordinates (tracked or not).
+BOOL test_menu_bar_item_rect(HWND hwnd, int item, RECT* screen);
+
+
+
+// ---------------------------------------------------------------------------------------------
 // Shell, registry, drives and locale.
 // ---------------------------------------------------------------------------------------------
 #include "platform/shell/shell.h"

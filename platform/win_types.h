@@ -40,7 +40,7 @@ typedef void* HANDLE;
 
 // Handles are opaque values: a table index with a generation count, never a pointer that
 // callers may follow. A null or dead handle is refused quietly by every call.
-#define QV_DECLARE_HANDLE(name)                                                                             \
+#define QV_DECLARE_HANDLE(name)                                                                              \
     struct name##__;                                                                                         \
     typedef struct name##__* name
 QV_DECLARE_HANDLE(HWND);
@@ -58,7 +58,7 @@ typedef void* HGDIOBJ;
 struct RECT {
     LONG left;
     LONG top;
-    LONG right; // exclusive
+    LONG right;  // exclusive
     LONG bottom; // exclusive
 };
 typedef RECT* LPRECT;

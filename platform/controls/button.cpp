@@ -50,6 +50,9 @@ void button_paint(HWND hwnd, Button* b, HDC hdc)
     HWND parent = GetParent(hwnd);
     if (parent)
         SendMessageA(parent, WM_CTLCOLORBTN, (WPARAM)hdc, (LPARAM)hwnd);
+    b = button_get(hwnd); // the parent may have destroyed us meanwhile
+    if (!b)
+        return;
     control_fill(hdc, r, GetSysColor(COLOR_BTNFACE));
     RECT face = r;
     if ((style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) {
@@ -168,6 +171,16 @@ LRESULT CALLBACK button_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
         return 0;
     case WM_CHAR:
         return 0;
+    case WM_GETDLGCODE: {
+        // The dialog manager's answers: a button, a default or ordinary push button.
+        DWORD kind = (DWORD)GetWindowLongA(hwnd, GWL_STYLE) & BS_TYPEMASK;
+        LRESULT code = 0x2000; // DLGC_BUTTON
+        if (kind == BS_DEFPUSHBUTTON)
+            code |= 0x0010; // DLGC_DEFPUSHBUTTON
+        else if (kind == BS_PUSHBUTTON)
+            code |= 0x0020; // DLGC_UNDEFPUSHBUTTON
+        return code;
+    }
     case WM_SETFOCUS:
     case WM_ENABLE:
         InvalidateRect(hwnd, nullptr, FALSE);

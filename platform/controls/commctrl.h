@@ -10,8 +10,8 @@
 // - BUTTON: WM_COMMAND with MAKEWPARAM(id, BN_CLICKED) and the button as lParam, when a press
 //   that began on the button is released over it, or Space / Enter is pressed while it has the
 //   focus, or BM_CLICK is sent.
-// - EDIT: WM_COMMAND with MAKEWPARAM(id, EN_CHANGE) after the user changed the text (not after
-//   WM_SETTEXT).
+// - EDIT: WM_COMMAND with MAKEWPARAM(id, EN_CHANGE) after the user changed the text, and after
+//   WM_SETTEXT or EM_REPLACESEL (a single-line field tells of the program's changes too).
 // - SysListView32: WM_NOTIFY only (never WM_COMMAND). LVN_ITEMCHANGED (an NMLISTVIEW) once per row
 //   whose state changed, whether the user or the program changed it; when a selection moves, the
 //   old row's change comes first. Deleting rows sends no LVN_ITEMCHANGED. NM_CLICK (an

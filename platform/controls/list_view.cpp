@@ -33,7 +33,12 @@ struct Row {
     int image;
     LPARAM param;
     int indent;
+    int width = -1; // pixels of the label in the current font; -1 until measured
 };
+
+// While a row is hot, the control looks now and then whether the pointer has left it.
+const UINT_PTR HOT_TIMER = 0x4C56;
+const UINT HOT_TIMER_MS = 100;
 
 struct ListView {
     std::vector<Row> rows;
@@ -54,6 +59,9 @@ struct ListView {
     POINT click_point;
     int thumb_drag; // dragging the scroll bar's thumb
     int thumb_grab; // pointer offset into the thumb
+    // Counts insertions and deletions: a row index kept across a notification means the same
+    // row only while this stays the same (the parent may refill the list while it handles one).
+    unsigned generation;
 };
 
 ListView* lv_get(HWND hwnd)
@@ -283,6 +291,8 @@ void lv_measure_font(HWND hwnd, ListView* lv)
         lv->hot_font = nullptr;
     }
     lv->list_width = 0;
+    for (Row& r : lv->rows)
+        r.width = -1;
 }
 
 int lv_text_width(HWND hwnd, const ListView* lv, const std::string& s)
@@ -303,8 +313,11 @@ int lv_list_column_width(HWND hwnd, ListView* lv)
     if (lv->list_width > 0)
         return lv->list_width;
     int widest = 0;
-    for (const Row& r : lv->rows)
-        widest = std::max(widest, lv_text_width(hwnd, lv, r.text));
+    for (Row& r : lv->rows) {
+        if (r.width < 0)
+            r.width = lv_text_width(hwnd, lv, r.text);
+        widest = std::max(widest, r.width);
+    }
     lv->list_width = std::max(widest + lv_label_left(lv) + 12, 40);
     return lv->list_width;
 }
@@ -404,13 +417,21 @@ ListView* lv_change_one(HWND hwnd, ListView* lv, int i, UINT bits, UINT mask)
     return lv_send_changed(hwnd, i, old_state, new_state, param);
 }
 
-// Clears `mask` (selection and/or focus) on every row but `keep`, lowest first.
+// Clears `mask` (selection and/or focus) on every row but `keep`, lowest first. Stops when the
+// parent replaced the rows meanwhile: `keep` no longer names the row it meant.
 ListView* lv_clear_others(HWND hwnd, ListView* lv, int keep, UINT mask)
 {
-    for (int i = 0; lv && i < lv_count(lv); i++)
+    unsigned generation = lv->generation;
+    for (int i = 0; lv && lv->generation == generation && i < lv_count(lv); i++)
         if (i != keep && (lv->rows[(size_t)i].state & mask))
             lv = lv_change_one(hwnd, lv, i, 0, mask);
     return lv;
+}
+
+// The record when its rows are still those of `generation`, else null (the action is over).
+ListView* lv_same_rows(ListView* lv, unsigned generation)
+{
+    return (lv && lv->generation == generation) ? lv : nullptr;
 }
 
 // The published rule for a state change asked by the program or the user: a single-selection
@@ -420,8 +441,9 @@ ListView* lv_set_state(HWND hwnd, ListView* lv, int i, UINT bits, UINT mask)
 {
     if (!lv)
         return lv;
+    unsigned generation = lv->generation;
     if (i == -1) {
-        for (int k = 0; lv && k < lv_count(lv); k++) {
+        for (int k = 0; lv_same_rows(lv, generation) && k < lv_count(lv); k++) {
             UINT m = mask;
             // Every row selected or focused makes no sense: the last one keeps what one can have.
             if ((bits & LVIS_FOCUSED) && k != lv_count(lv) - 1)
@@ -439,7 +461,8 @@ ListView* lv_set_state(HWND hwnd, ListView* lv, int i, UINT bits, UINT mask)
         clear |= LVIS_FOCUSED;
     if (clear)
         lv = lv_clear_others(hwnd, lv, i, clear);
-    return lv ? lv_change_one(hwnd, lv, i, bits, mask) : lv;
+    ListView* same = lv_same_rows(lv, generation);
+    return same ? lv_change_one(hwnd, same, i, bits, mask) : lv;
 }
 
 ListView* lv_toggle_check(HWND hwnd, ListView* lv, int i)
@@ -454,10 +477,12 @@ ListView* lv_toggle_check(HWND hwnd, ListView* lv, int i)
 // Moves the selection and focus to row i as a plain click or arrow key does.
 ListView* lv_select_only(HWND hwnd, ListView* lv, int i)
 {
+    unsigned generation = lv->generation;
     lv = lv_clear_others(hwnd, lv, i, LVIS_SELECTED | LVIS_FOCUSED);
-    if (lv)
-        lv = lv_change_one(hwnd, lv, i, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
-    if (lv) {
+    if (!lv_same_rows(lv, generation))
+        return lv;
+    lv = lv_change_one(hwnd, lv, i, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    if (lv_same_rows(lv, generation)) {
         lv->anchor = i;
         lv_ensure_visible(hwnd, lv, i);
     }
@@ -500,6 +525,7 @@ void lv_row_set_text(Row& row, int sub, const char* text)
     std::string s = (text && text != LPSTR_TEXTCALLBACKA) ? text : "";
     if (sub == 0) {
         row.text = s;
+        row.width = -1;
         return;
     }
     if ((size_t)sub > row.sub.size())
@@ -545,6 +571,8 @@ LRESULT lv_insert_item(HWND hwnd, ListView* lv, const LVITEMA* item)
     if ((lv->ex_style & LVS_EX_CHECKBOXES) && !(row.state & LVIS_STATEIMAGEMASK))
         row.state |= INDEXTOSTATEIMAGEMASK(1);
     lv->rows.insert(lv->rows.begin() + at, std::move(row));
+    lv->generation++;
+    lv->click_row = -2; // a press on the old rows clicks none of the new ones
     if (lv->hot >= at)
         lv->hot++;
     if (lv->anchor >= at)
@@ -613,6 +641,7 @@ BOOL lv_get_item(ListView* lv, LVITEMA* item)
 
 void lv_rows_removed(HWND hwnd, ListView* lv)
 {
+    lv->generation++;
     if (lv->hot >= lv_count(lv))
         lv->hot = -1;
     if (lv->anchor >= lv_count(lv))
@@ -892,6 +921,8 @@ void lv_draw_header(HWND hwnd, ListView* lv, HDC hdc)
 void lv_paint(HWND hwnd, ListView* lv, HDC hdc, const RECT& update)
 {
     RECT c = lv_client(hwnd);
+    // A style change may have switched the mode, where the scroll position counts other units.
+    lv->top = std::clamp(lv->top, 0, lv_max_top(hwnd, lv));
     if (lv->bk != CLR_INVALID)
         control_fill(hdc, update, lv->bk);
     SetBkMode(hdc, TRANSPARENT);
@@ -1013,8 +1044,12 @@ void lv_set_hot(HWND hwnd, ListView* lv, int i)
     lv->hot = i;
     if (old >= 0 && old < lv_count(lv))
         lv_invalidate_row(hwnd, lv, old);
-    if (i >= 0)
+    if (i >= 0) {
         lv_invalidate_row(hwnd, lv, i);
+        SetTimer(hwnd, HOT_TIMER, HOT_TIMER_MS, nullptr);
+    } else {
+        KillTimer(hwnd, HOT_TIMER);
+    }
 }
 
 int lv_activates_on_one_click(const ListView* lv)
@@ -1036,6 +1071,7 @@ void lv_on_button_down(HWND hwnd, LPARAM lparam, int double_click)
     int i = lv_hit(hwnd, lv, p, &flags);
     lv->click_row = i;
     lv->click_point = p;
+    unsigned generation = lv->generation;
     SetCapture(hwnd);
     if (i >= 0 && (flags & LVHT_ONITEMSTATEICON)) {
         lv = lv_toggle_check(hwnd, lv, i);
@@ -1065,7 +1101,7 @@ void lv_on_button_down(HWND hwnd, LPARAM lparam, int double_click)
     }
     if (!lv)
         return;
-    if (double_click) {
+    if (double_click && lv->generation == generation) {
         lv->click_row = -2;
         if (GetCapture() == hwnd)
             ReleaseCapture();
@@ -1258,6 +1294,18 @@ LRESULT CALLBACK list_view_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpara
     case WM_MOUSEMOVE:
         lv_on_mouse_move(hwnd, lv, lparam);
         return 0;
+    case WM_TIMER:
+        if (wparam == HOT_TIMER) {
+            // The pointer left without a move over us: the hot row goes cold.
+            POINT p;
+            GetCursorPos(&p);
+            if (lv->hot < 0 || WindowFromPoint(p) != hwnd) {
+                lv_set_hot(hwnd, lv, -1);
+                KillTimer(hwnd, HOT_TIMER);
+            }
+            return 0;
+        }
+        break;
     case WM_RBUTTONDOWN: {
         if (GetFocus() != hwnd)
             SetFocus(hwnd);

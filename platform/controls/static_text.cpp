@@ -96,6 +96,8 @@ LRESULT CALLBACK static_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
     case WM_ENABLE:
         InvalidateRect(hwnd, nullptr, TRUE);
         return 0;
+    case WM_GETDLGCODE:
+        return 0x0100; // DLGC_STATIC: never takes the focus from the dialog manager
     case WM_SETFONT:
         s->font = (HFONT)wparam;
         if (LOWORD(lparam))

@@ -116,7 +116,7 @@ void display_event_close_request(HWND hwnd);
 void display_event_configure(HWND hwnd, int x, int y, int width, int height);
 // A part of the window must be shown again (store coordinates); shown from the store at once.
 void display_event_expose(HWND hwnd, RECT rect);
-// The window got or lost the keyboard focus of the display.
+// The window got or lost the keyboard focus of the display (lost: to another program).
 void display_event_activate(HWND hwnd, int active);
 // A drag of files moves over the display: 1 when a window at the screen point takes dropped
 // files (the display tells the drag's source whether a drop would be taken there).

@@ -47,6 +47,17 @@ struct BackendWindow {
     // Recent geometry requests: their ConfigureNotify echoes are not news.
     RECT requested[8];
     int requested_next;
+    // The XDND drag over this window, when one is: its source, whether it offers a file list,
+    // where it was last (window coordinates) and what we last told the source.
+    ::Window dnd_source;
+    int dnd_version;
+    int dnd_has_uri_list;
+    int dnd_x;
+    int dnd_y;
+    int dnd_accept;
+    int dnd_dropping; // the drop came: waiting for the file list
+    int dnd_incr;     // the list comes in increments (INCR), gathered here
+    std::string* dnd_incr_data;
 };
 
 namespace
@@ -271,6 +282,7 @@ void x11_close(void)
         XFreeGC(s.dpy, w->gc);
         XDestroyWindow(s.dpy, w->xwin);
         delete w->unsynced;
+        delete w->dnd_incr_data;
         delete w;
     }
     s.windows.clear();
@@ -359,7 +371,7 @@ BackendWindow* x11_window_create(HWND hwnd, const DisplayWindowState* st)
     a.background_pixmap = None; // our store paints every pixel: no flash of a background
     a.bit_gravity = NorthWestGravity;
     a.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
-                   PointerMotionMask | StructureNotifyMask | FocusChangeMask;
+                   PointerMotionMask | StructureNotifyMask | FocusChangeMask | PropertyChangeMask;
     a.colormap = DefaultColormap(s.dpy, s.screen);
     a.override_redirect = st->unmanaged ? True : False;
     w->xwin = XCreateWindow(s.dpy, s.root, st->x, st->y, (unsigned)std::max(st->width, 1),
@@ -401,6 +413,7 @@ void x11_window_destroy(BackendWindow* w)
     XDestroyWindow(s.dpy, w->xwin);
     XFlush(s.dpy);
     delete w->unsynced;
+    delete w->dnd_incr_data;
     delete w;
 }
 
@@ -765,6 +778,138 @@ BackendWindow* window_of(::Window xwin)
     return nullptr;
 }
 
+enum DndStep { DND_NONE = 0, DND_POSITION, DND_DROP, DND_DROP_DATA };
+
+// Caller holds x_lock. An XDND message from this window to the drag's source.
+void dnd_send(BackendWindow* w, Atom type, long l1, long l2, long l3, long l4)
+{
+    X11State& s = xs();
+    if (!w->dnd_source)
+        return;
+    XEvent e;
+    memset(&e, 0, sizeof e);
+    e.xclient.type = ClientMessage;
+    e.xclient.display = s.dpy;
+    e.xclient.window = w->dnd_source;
+    e.xclient.message_type = type;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = (long)w->xwin;
+    e.xclient.data.l[1] = l1;
+    e.xclient.data.l[2] = l2;
+    e.xclient.data.l[3] = l3;
+    e.xclient.data.l[4] = l4;
+    XSendEvent(s.dpy, w->dnd_source, False, NoEventMask, &e);
+    XFlush(s.dpy);
+}
+
+// Caller holds x_lock. Tells the source the drop is over, taken or not, and forgets the drag.
+void dnd_finish(BackendWindow* w, int accepted)
+{
+    X11State& s = xs();
+    dnd_send(w, s.xdnd_finished, accepted ? 1 : 0, accepted ? (long)s.xdnd_action_copy : (long)None, 0, 0);
+    w->dnd_source = 0;
+    w->dnd_dropping = 0;
+    w->dnd_accept = 0;
+    w->dnd_incr = 0;
+    if (w->dnd_incr_data)
+        w->dnd_incr_data->clear();
+}
+
+// Caller holds x_lock. Whether the drag offers text/uri-list: in the message itself, or in the
+// source's XdndTypeList when it offers more than three types.
+int dnd_offers_uri_list(const XClientMessageEvent& m)
+{
+    X11State& s = xs();
+    if (!(m.data.l[1] & 1)) {
+        for (int i = 2; i < 5; i++)
+            if ((Atom)m.data.l[i] == s.uri_list)
+                return 1;
+        return 0;
+    }
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    int found = 0;
+    if (XGetWindowProperty(s.dpy, (::Window)m.data.l[0], s.xdnd_type_list, 0, 256, False, XA_ATOM, &type,
+                           &format, &count, &after, &data) == Success &&
+        data && format == 32) {
+        for (unsigned long i = 0; i < count; i++)
+            if (((Atom*)data)[i] == s.uri_list)
+                found = 1;
+    }
+    if (data)
+        XFree(data);
+    return found;
+}
+
+// A dropped file list larger than this is refused (a million long paths).
+const size_t DND_MAX_LIST = 256u << 20;
+
+enum DndRead { DND_READ_FAILED = 0, DND_READ_DONE, DND_READ_MORE };
+
+// Caller holds x_lock. Reads (and deletes) the converted file list from our window's property:
+// done with the list in out, failed, or more to come: the source sends a large list in
+// increments (INCR), each one a new value of the property, ended by an empty one.
+DndRead dnd_read_list(BackendWindow* w, std::string* out)
+{
+    X11State& s = xs();
+    long offset = 0;
+    Atom incr = XInternAtom(s.dpy, "INCR", False);
+    for (;;) {
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(s.dpy, w->xwin, s.drop_property, offset, 1 << 20, False, AnyPropertyType,
+                               &type, &format, &count, &after, &data) != Success) {
+            return DND_READ_FAILED;
+        }
+        if (type == incr && !w->dnd_incr) {
+            // Deleting the property asks for the first increment.
+            if (data)
+                XFree(data);
+            w->dnd_incr = 1;
+            if (!w->dnd_incr_data)
+                w->dnd_incr_data = new std::string();
+            w->dnd_incr_data->clear();
+            XDeleteProperty(s.dpy, w->xwin, s.drop_property);
+            XFlush(s.dpy);
+            return DND_READ_MORE;
+        }
+        int ok = data && format == 8 && type != incr && out->size() + count <= DND_MAX_LIST;
+        if (ok)
+            out->append((const char*)data, count);
+        if (data)
+            XFree(data);
+        if (!ok)
+            break;
+        if (!after) {
+            XDeleteProperty(s.dpy, w->xwin, s.drop_property);
+            XFlush(s.dpy);
+            return DND_READ_DONE;
+        }
+        offset += (long)(count / 4);
+    }
+    XDeleteProperty(s.dpy, w->xwin, s.drop_property);
+    XFlush(s.dpy);
+    return DND_READ_FAILED;
+}
+
+// Caller holds x_lock. One increment of a list sent with INCR: done when the empty one came.
+DndRead dnd_read_increment(BackendWindow* w)
+{
+    std::string chunk;
+    DndRead r = dnd_read_list(w, &chunk);
+    if (r != DND_READ_DONE || w->dnd_incr_data->size() + chunk.size() > DND_MAX_LIST)
+        return DND_READ_FAILED;
+    if (!chunk.empty()) {
+        w->dnd_incr_data->append(chunk);
+        return DND_READ_MORE;
+    }
+    return DND_READ_DONE;
+}
+
 // A finished event, ready to be reported without the X lock.
 struct PendingEvent {
     XEvent e;
@@ -774,6 +919,8 @@ struct PendingEvent {
     char text[32];
     std::string long_text; // a commit too long for one key message
     int echo;              // ConfigureNotify of our own request
+    DndStep dnd;           // an XDND step for this window
+    int dnd_ok;            // DND_DROP_DATA: the file list could be read
 };
 
 void x11_pump(void)
@@ -815,6 +962,70 @@ void x11_pump(void)
                     if (r.left == got.left && r.top == got.top && r.right == got.right &&
                         r.bottom == got.bottom)
                         p.echo = 1;
+            } else if (p.e.type == ClientMessage && (Atom)p.e.xclient.message_type == s.xdnd_enter) {
+                const XClientMessageEvent& m = p.e.xclient;
+                w->dnd_source = (::Window)m.data.l[0];
+                w->dnd_version = (int)((unsigned long)m.data.l[1] >> 24);
+                w->dnd_has_uri_list = dnd_offers_uri_list(m);
+                w->dnd_accept = 0;
+                w->dnd_dropping = 0;
+                w->dnd_incr = 0;
+                continue;
+            } else if (p.e.type == ClientMessage && (Atom)p.e.xclient.message_type == s.xdnd_leave) {
+                if ((::Window)p.e.xclient.data.l[0] == w->dnd_source && !w->dnd_dropping)
+                    w->dnd_source = 0;
+                continue;
+            } else if (p.e.type == ClientMessage && (Atom)p.e.xclient.message_type == s.xdnd_position) {
+                const XClientMessageEvent& m = p.e.xclient;
+                if ((::Window)m.data.l[0] != w->dnd_source || w->dnd_dropping)
+                    continue;
+                // Only the latest position of a run matters; the root point in the window.
+                int rx = (int)(((unsigned long)m.data.l[2] >> 16) & 0xffff);
+                int ry = (int)((unsigned long)m.data.l[2] & 0xffff);
+                ::Window child;
+                XTranslateCoordinates(s.dpy, s.root, w->xwin, rx, ry, &w->dnd_x, &w->dnd_y, &child);
+                p.dnd = DND_POSITION;
+            } else if (p.e.type == ClientMessage && (Atom)p.e.xclient.message_type == s.xdnd_drop) {
+                const XClientMessageEvent& m = p.e.xclient;
+                if ((::Window)m.data.l[0] != w->dnd_source || w->dnd_dropping)
+                    continue;
+                if (!w->dnd_accept || !w->dnd_has_uri_list) {
+                    dnd_finish(w, 0);
+                    continue;
+                }
+                w->dnd_dropping = 1;
+                XDeleteProperty(s.dpy, w->xwin, s.drop_property);
+                XConvertSelection(s.dpy, s.xdnd_selection, s.uri_list, s.drop_property, w->xwin,
+                                  m.data.l[2] ? (Time)m.data.l[2] : CurrentTime);
+                XFlush(s.dpy);
+                continue;
+            } else if (p.e.type == SelectionNotify && p.e.xselection.selection == s.xdnd_selection) {
+                if (!w->dnd_dropping)
+                    continue;
+                w->dnd_incr = 0;
+                DndRead r =
+                    p.e.xselection.property != None ? dnd_read_list(w, &p.long_text) : DND_READ_FAILED;
+                if (r == DND_READ_MORE)
+                    continue;
+                p.dnd = DND_DROP_DATA;
+                p.dnd_ok = r == DND_READ_DONE;
+                p.root_x = w->dnd_x;
+                p.root_y = w->dnd_y;
+            } else if (p.e.type == PropertyNotify) {
+                if (!w->dnd_dropping || !w->dnd_incr || p.e.xproperty.atom != s.drop_property ||
+                    p.e.xproperty.state != PropertyNewValue)
+                    continue;
+                DndRead r = dnd_read_increment(w);
+                if (r == DND_READ_MORE)
+                    continue;
+                w->dnd_incr = 0;
+                p.dnd = DND_DROP_DATA;
+                p.dnd_ok = r == DND_READ_DONE;
+                if (p.dnd_ok)
+                    p.long_text.swap(*w->dnd_incr_data);
+                w->dnd_incr_data->clear();
+                p.root_x = w->dnd_x;
+                p.root_y = w->dnd_y;
             } else if (p.e.type == KeyPress || p.e.type == KeyRelease) {
                 p.keysym = XLookupKeysym(&p.e.xkey, 0);
                 if (p.e.type == KeyPress && w->ic) {
@@ -844,6 +1055,15 @@ void x11_pump(void)
     for (PendingEvent& p : events) {
         RECT wr;
         GetWindowRect(p.hwnd, &wr);
+        if (p.dnd == DND_DROP_DATA) {
+            // The file list arrived (or could not be had): the drop is delivered, then finished.
+            int taken = p.dnd_ok && display_event_drop(wr.left + p.root_x, wr.top + p.root_y,
+                                                       p.long_text.data(), p.long_text.size());
+            std::lock_guard<std::mutex> guard(s.x_lock);
+            if (BackendWindow* w = window_of(p.e.xany.window))
+                dnd_finish(w, taken);
+            continue;
+        }
         switch (p.e.type) {
         case Expose: {
             RECT r = {p.e.xexpose.x, p.e.xexpose.y, p.e.xexpose.x + p.e.xexpose.width,
@@ -860,6 +1080,26 @@ void x11_pump(void)
             if ((Atom)p.e.xclient.message_type == s.wm_protocols &&
                 (Atom)p.e.xclient.data.l[0] == s.wm_delete)
                 display_event_close_request(p.hwnd);
+            if (p.dnd == DND_POSITION) {
+                int x, y;
+                {
+                    std::lock_guard<std::mutex> guard(s.x_lock);
+                    BackendWindow* w = window_of(p.e.xany.window);
+                    if (!w || w->dnd_dropping)
+                        break;
+                    x = wr.left + w->dnd_x;
+                    y = wr.top + w->dnd_y;
+                }
+                int accept = display_event_drop_query(x, y);
+                std::lock_guard<std::mutex> guard(s.x_lock);
+                BackendWindow* w = window_of(p.e.xany.window);
+                if (!w || w->dnd_dropping)
+                    break;
+                w->dnd_accept = accept && w->dnd_has_uri_list;
+                // Bit 1: send positions again as the pointer moves, everywhere over the window.
+                dnd_send(w, s.xdnd_status, (w->dnd_accept ? 1 : 0) | 2, 0, 0,
+                         w->dnd_accept ? (long)s.xdnd_action_copy : (long)None);
+            }
             break;
         case MotionNotify:
             display_event_mouse_move(wr.left + p.e.xmotion.x, wr.top + p.e.xmotion.y);
@@ -900,6 +1140,11 @@ void x11_pump(void)
         }
         case FocusIn:
             display_event_activate(p.hwnd, 1);
+            break;
+        case FocusOut:
+            // Only a real move of the keyboard elsewhere, not a grab's passing one.
+            if (p.e.xfocus.mode == NotifyNormal && p.e.xfocus.detail != NotifyInferior)
+                display_event_activate(p.hwnd, 0);
             break;
         case MapNotify:
             // The active window takes the keyboard once the server shows it (focus can only

@@ -151,11 +151,14 @@ BOOL GetTextMetricsA(HDC hdc, TEXTMETRICA* tm)
 }
 
 // The text as DrawTextA shows it: prefix ampersands resolved ("&&" is one "&"), and for a single
-// line, line breaks dropped.
-static std::string draw_text_prepare(const std::string& in, UINT format)
+// line, line breaks dropped. *underline gets the byte range of the character that a single "&"
+// marks (empty when none), which is drawn underlined.
+static std::string draw_text_prepare(const std::string& in, UINT format, size_t* underline_start,
+                                     size_t* underline_end)
 {
     std::string out;
     out.reserve(in.size());
+    *underline_start = *underline_end = 0;
     for (size_t i = 0; i < in.size(); i++) {
         char c = in[i];
         if ((format & DT_SINGLELINE) && (c == '\r' || c == '\n'))
@@ -163,13 +166,25 @@ static std::string draw_text_prepare(const std::string& in, UINT format)
         if (c == '\r' && i + 1 < in.size() && in[i + 1] == '\n')
             continue; // CR LF is one break
         if (c == '&' && !(format & DT_NOPREFIX)) {
-            if (i + 1 < in.size() && in[i + 1] == '&')
+            if (i + 1 < in.size() && in[i + 1] == '&') {
                 i++;
-            else
+            } else {
+                // The last single "&" wins, as published; its character follows.
+                size_t n = 0;
+                if (i + 1 < in.size()) {
+                    n = 1;
+                    while (i + 1 + n < in.size() && (in[i + 1 + n] & 0xC0) == 0x80)
+                        n++;
+                }
+                *underline_start = out.size();
+                *underline_end = out.size() + n;
                 continue;
+            }
         }
         out.push_back(c == '\r' ? '\n' : c);
     }
+    if (*underline_end > out.size())
+        *underline_start = *underline_end = 0;
     return out;
 }
 
@@ -178,9 +193,20 @@ int DrawTextA(HDC hdc, LPCSTR text, int length, LPRECT rect, UINT format)
     DeviceContext* dc = gdi_dc(hdc);
     if (!dc || !text || !rect)
         return 0;
-    std::string s = draw_text_prepare(text_valid(text, length), format);
+    size_t ul_start, ul_end;
+    std::string s = draw_text_prepare(text_valid(text, length), format, &ul_start, &ul_end);
     LayoutPtr layout = text_layout(dc->font, s);
     PangoLayout* l = layout.get();
+    if (ul_end > ul_start) {
+        PangoAttrList* old = pango_layout_get_attributes(l);
+        PangoAttrList* attrs = old ? pango_attr_list_copy(old) : pango_attr_list_new();
+        PangoAttribute* a = pango_attr_underline_new(PANGO_UNDERLINE_SINGLE);
+        a->start_index = (guint)ul_start;
+        a->end_index = (guint)ul_end;
+        pango_attr_list_insert(attrs, a);
+        pango_layout_set_attributes(l, attrs);
+        pango_attr_list_unref(attrs);
+    }
     int rw = rect->right - rect->left;
     int rh = rect->bottom - rect->top;
     PangoAlignment align = (format & DT_CENTER)  ? PANGO_ALIGN_CENTER

@@ -31,13 +31,17 @@ int tree_accepts(const Window* w)
     return 0;
 }
 
-// The window a drop at a screen point goes to: the deepest visible window there, or its nearest
-// ancestor that accepts files when it does not itself. Null when none accepts, or when the
-// receiver or one of its ancestors is disabled (a modal dialog is up, for one).
+// The window a drop at a screen point goes to: the deepest visible, enabled window there, or its
+// nearest ancestor that accepts files when it does not itself. Null when none accepts, or when
+// the receiver's top-level window is disabled (a modal dialog is up, for one).
 Window* drop_target_at(int x, int y)
 {
     Window* hit = window_hit_test(POINT{x, y});
+    // A disabled child passes the point on to its parent, as WindowFromPoint does.
     Window* target = hit;
+    for (Window* a = hit; a && a->parent; a = a->parent)
+        if (a->style & WS_DISABLED)
+            target = a->parent;
     while (target && !(target->ex_style & WS_EX_ACCEPTFILES))
         target = target->parent;
     for (Window* a = target; a; a = a->parent)

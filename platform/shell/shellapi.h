@@ -3,9 +3,10 @@
 //
 // Dropped files: DragAcceptFiles sets a window's WS_EX_ACCEPTFILES style (and, on the x11
 // display, announces the top-level window as an XDND target). A drop goes to the deepest
-// visible window under the point that accepts files; a window that does not accept passes the
-// drop to its nearest accepting ancestor, and a drop whose target (or one of its ancestors) is
-// disabled is refused. The target gets WM_DROPFILES posted, wParam the HDROP; the receiver reads
+// visible window under the point (a disabled child passes it to its parent, as WindowFromPoint
+// does); a window that does not accept files passes the drop to its nearest accepting ancestor.
+// A drop that no window accepts, or whose receiver sits in a disabled window (a modal dialog is
+// up), is refused. The target gets WM_DROPFILES posted, wParam the HDROP; the receiver reads
 // the names with DragQueryFileA and frees the handle with DragFinish. Names are the local paths
 // exactly as the file system spells them (bytes, not necessarily valid UTF-8). Window thread.
 //

@@ -106,6 +106,15 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
     case WM_SYSCOMMAND:
         if ((wparam & 0xFFF0) == 0xF060) // SC_CLOSE
             SendMessageA(hwnd, WM_CLOSE, 0, 0);
+        else
+            menu_system_command(hwnd, wparam, lparam);
+        return 0;
+    case WM_NCLBUTTONDOWN:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+    case WM_SYSCHAR:
+    case WM_KEYDOWN:
+        menu_default_input(hwnd, msg, wparam, lparam);
         return 0;
     case WM_CTLCOLORMSGBOX:
     case WM_CTLCOLOREDIT:

@@ -361,8 +361,11 @@ void display_event_key(int vkey, int down, const char* text)
     QueuedMessage m;
     memset(&m, 0, sizeof m);
     m.msg.hwnd = target;
+    // F10 is a system key like Alt: it enters the menu bar.
+    int sys = alt || vkey == VK_F10;
     m.msg.message =
-        down ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt || vkey == VK_MENU ? WM_SYSKEYUP : WM_KEYUP);
+        down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN)
+             : (sys || vkey == VK_MENU || vkey == VK_LMENU || vkey == VK_RMENU ? WM_SYSKEYUP : WM_KEYUP);
     m.msg.wParam = (WPARAM)vkey;
     // Repeat count 1; bit 30 the previous state, bit 31 the transition, bit 29 Alt.
     DWORD lp = 1;
@@ -425,6 +428,11 @@ void display_event_activate(HWND hwnd, int active)
     Window* w = window_from_handle(hwnd);
     if (!w || w->parent)
         return;
-    if (active && GetActiveWindow() != hwnd)
+    if (!active) {
+        // Another program took the keyboard: an open menu closes, as it would on a click there.
+        menu_cancel_tracking();
+        return;
+    }
+    if (GetActiveWindow() != hwnd)
         SetActiveWindow(hwnd);
 }

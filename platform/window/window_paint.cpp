@@ -281,15 +281,8 @@ HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT ps)
     w->painted = 1;
     memset(ps, 0, sizeof *ps);
     gdi_draw_nonclient(w);
-    if (!w->parent && w->menu && window_is_visible(w)) {
-        // The menu bar strip until the menus draw it themselves.
-        WindowSystem* ws = window_system();
-        Region strip;
-        window_visible_region(w, 0, 0, &strip);
-        region_intersect_rect(&strip, rect_make(0, 0, w->store_width, window_client_rect_in_window(w).top));
-        std::lock_guard<std::mutex> guard(ws->state_lock);
-        store_fill_region(w, strip, sys_color(COLOR_MENUBAR));
-    }
+    if (!w->parent && w->menu)
+        menu_bar_paint(w);
     HDC dc = window_dc(w, 0, &update);
     ps->hdc = dc;
     ps->rcPaint = region_bounds(update);

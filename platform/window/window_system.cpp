@@ -55,6 +55,7 @@ static void builtin_classes_register(void)
 {
     controls_register_classes();
     dialogs_register_classes();
+    menus_register_classes();
 }
 
 // The display in use, opened on first need: memory when asked (QV_DISPLAY=memory or a test),

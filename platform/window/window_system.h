@@ -14,8 +14,8 @@
 #pragma once
 
 #include "platform/display/display_backend.h"
-#include "platform/window/window_region.h"
 #include "platform/gdi/wingdi.h"
+#include "platform/window/window_region.h"
 #include "platform/window/winuser.h"
 
 #include <atomic>
@@ -202,6 +202,17 @@ void queue_wake(void);
 void timers_remove_window(HWND hwnd);
 // Modal loops of the later dialogs and menus call this when they start.
 void window_system_modal_loop_started(HWND modal_window);
+
+// The menus (platform/menus/): the menu bar strip in a top-level window's non-client area, the
+// default processing that starts tracking it (a press on the strip, Alt, F10, Alt and a
+// mnemonic: WM_NCLBUTTONDOWN, WM_SYSKEYDOWN, WM_SYSKEYUP, WM_SYSCHAR, WM_KEYDOWN), its
+// WM_SYSCOMMAND codes, and the popup menu class, registered again after every reset.
+void menu_bar_paint(Window* top);
+void menu_default_input(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+void menu_system_command(HWND hwnd, WPARAM wparam, LPARAM lparam);
+void menus_register_classes(void);
+// Closes the menu being tracked, if any, as a click outside it would (the display lost focus).
+void menu_cancel_tracking(void);
 
 // Input routing (window_input.cpp).
 void input_window_destroyed(Window* w);

@@ -91,6 +91,18 @@ TEST_F(ButtonTest, ReleaseOutsideGivesNoClickAndMovingBackInPressesAgain)
     EXPECT_EQ(GetCapture(), nullptr);
 }
 
+TEST_F(ButtonTest, DialogCodesAndStyleChanges)
+{
+    HWND def = make_control(WC_BUTTONA, "OK", BS_DEFPUSHBUTTON, top, 20, 60, 80, 24, 1);
+    EXPECT_EQ(SendMessageA(def, WM_GETDLGCODE, 0, 0), 0x2000 | 0x0010);
+    EXPECT_EQ(SendMessageA(button, WM_GETDLGCODE, 0, 0), 0x2000 | 0x0020);
+    // The dialog manager moves the default look with BM_SETSTYLE.
+    SendMessageA(def, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+    EXPECT_EQ(GetWindowLongA(def, GWL_STYLE) & BS_TYPEMASK, BS_PUSHBUTTON);
+    EXPECT_TRUE(GetWindowLongA(def, GWL_STYLE) & WS_VISIBLE);
+    EXPECT_EQ(SendMessageA(def, WM_GETDLGCODE, 0, 0), 0x2000 | 0x0020);
+}
+
 TEST_F(ButtonTest, LosingTheCaptureCancelsThePress)
 {
     press(button, 10, 10, 1);

@@ -86,10 +86,9 @@ inline LRESULT CALLBACK parent_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM l
     return DefWindowProcA(hwnd, msg, wparam, lparam);
 }
 
-// A fresh memory display with a visible 400 x 300 parent at screen (100, 100).
-inline HWND controls_test_setup(void)
+// A visible 520 x 300 parent at screen (100, 100) on the display in use, with a fresh record.
+inline HWND controls_test_setup_on_current_display(void)
 {
-    test_use_memory_display();
     parent_events().clear();
     parent_notify_hook() = nullptr;
     parent_static_text() = CLR_INVALID;
@@ -100,10 +99,17 @@ inline HWND controls_test_setup(void)
     wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     wc.lpszClassName = "controls_test_parent";
     RegisterClassA(&wc);
-    HWND top = CreateWindowExA(0, "controls_test_parent", "parent", WS_POPUP | WS_VISIBLE, 100, 100, 400, 300,
+    HWND top = CreateWindowExA(0, "controls_test_parent", "parent", WS_POPUP | WS_VISIBLE, 100, 100, 520, 300,
                                nullptr, nullptr, nullptr, nullptr);
     test_pump_until_idle();
     return top;
+}
+
+// A fresh memory display with the parent.
+inline HWND controls_test_setup(void)
+{
+    test_use_memory_display();
+    return controls_test_setup_on_current_display();
 }
 
 inline HWND make_control(const char* cls, const char* text, DWORD style, HWND parent, int x, int y, int w,

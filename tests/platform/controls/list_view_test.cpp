@@ -204,6 +204,17 @@ TEST_F(ListViewTest, OneClickActivationShowsTheHandOverRows)
     test_pump_until_idle();
     EXPECT_EQ(test_cursor_shape(lv), 0);
     EXPECT_EQ(SendMessageA(lv, LVM_GETHOTITEM, 0, 0), -1);
+    // Hot again, then the pointer leaves the list for its parent: the row goes cold soon after.
+    test_inject_mouse_move(p.x, p.y);
+    test_pump_until_idle();
+    EXPECT_EQ(SendMessageA(lv, LVM_GETHOTITEM, 0, 0), 1);
+    POINT outside = {300, 100};
+    ClientToScreen(top, &outside);
+    test_inject_mouse_move(outside.x, outside.y);
+    test_pump_until_idle();
+    test_advance_clock(300);
+    test_pump_until_idle();
+    EXPECT_EQ(SendMessageA(lv, LVM_GETHOTITEM, 0, 0), -1);
 }
 
 TEST_F(ListViewTest, KeyboardMovesTheSelectionAndScrolls)
@@ -487,6 +498,111 @@ TEST_F(ListViewTest, ColoursAndSelectionAreDrawn)
     for (uint32_t p : px)
         white += ((p >> 16) & 0xFF) > 0xC0 && ((p >> 8) & 0xFF) > 0xC0 && (p & 0xFF) > 0xC0;
     EXPECT_GT(white, 5);
+}
+
+void refill_twelve(void)
+{
+    SendMessageA(g_list, LVM_DELETEALLITEMS, 0, 0);
+    for (int i = 0; i < 12; i++) {
+        LVITEMA item = {};
+        item.mask = LVIF_TEXT;
+        item.iItem = i;
+        item.pszText = (LPSTR) "other";
+        SendMessageA(g_list, LVM_INSERTITEMA, 0, (LPARAM)&item);
+    }
+}
+
+TEST_F(ListViewTest, RowsReplacedInsideANotificationAreNotSelectedByTheOldClick)
+{
+    // While the parent handles the old row's change it refills the list with other rows: the
+    // index clicked now names another row, which must not be selected, clicked or activated.
+    g_list = make_list(PLAYLIST_STYLE, 10);
+    SendMessageA(g_list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, 0xC60);
+    set_state(g_list, 2, SEL | FOC, SEL | FOC);
+    parent_events().clear();
+    int runs = 0;
+    parent_notify_hook() = [&](const NMHDR* h) {
+        if (h->code != LVN_ITEMCHANGED || runs++)
+            return;
+        PostMessageA(nullptr, WM_APP, 0, (LPARAM)&refill_twelve);
+        PostMessageA(nullptr, WM_APP + 1, 0, 0);
+        run_modal_loop();
+    };
+    click_row(g_list, 7);
+    parent_notify_hook() = nullptr;
+    EXPECT_EQ(SendMessageA(g_list, LVM_GETITEMCOUNT, 0, 0), 12);
+    EXPECT_EQ(SendMessageA(g_list, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_SELECTED), -1);
+    std::vector<Note> want = {{LVN_ITEMCHANGED, 2, SEL | FOC, 0}};
+    EXPECT_EQ(notes(), want);
+    // The next click works on the new rows as usual.
+    test_advance_clock(1000);
+    parent_events().clear();
+    click_row(g_list, 7);
+    EXPECT_EQ(SendMessageA(g_list, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_SELECTED), 7);
+}
+
+void answer_box_with_enter(HWND, void* seen)
+{
+    ++*(int*)seen;
+    key_press(VK_RETURN);
+}
+
+TEST_F(ListViewTest, AMessageBoxInsideTheSelectionNotification)
+{
+    // As the playlist does when the file it asks to open cannot be played: an error box runs
+    // its modal loop while the list is telling of the new selection.
+    g_list = make_list(PLAYLIST_STYLE, 10);
+    SendMessageA(g_list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, 0xC60);
+    set_state(g_list, 2, SEL, SEL);
+    parent_events().clear();
+    int boxes = 0, results = 0;
+    test_set_modal_loop_callback(answer_box_with_enter, &boxes);
+    parent_notify_hook() = [&](const NMHDR* h) {
+        const NMLISTVIEW* nm = (const NMLISTVIEW*)h;
+        if (h->code == LVN_ITEMCHANGED && (nm->uNewState & LVIS_SELECTED))
+            results += MessageBoxA(top, "Can not play this file", "Error", MB_OK | MB_ICONERROR) == IDOK;
+    };
+    click_row(g_list, 6);
+    parent_notify_hook() = nullptr;
+    test_set_modal_loop_callback(nullptr, nullptr);
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(results, 1);
+    EXPECT_EQ(SendMessageA(g_list, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_SELECTED), 6);
+    std::vector<Note> want = {{LVN_ITEMCHANGED, 2, SEL, 0},
+                              {LVN_ITEMCHANGED, 6, 0, SEL | FOC},
+                              {NM_CLICK, 6, 0, 0},
+                              {LVN_ITEMACTIVATE, 6, 0, 0}};
+    EXPECT_EQ(notes(), want);
+    EXPECT_EQ(GetCapture(), nullptr);
+    EXPECT_TRUE(IsWindowEnabled(top));
+}
+
+TEST_F(ListViewTest, DraggingTheThumbScrollsTheWholeRange)
+{
+    HWND lv = make_list(PLAYLIST_STYLE, 1000);
+    int page = (int)SendMessageA(lv, LVM_GETCOUNTPERPAGE, 0, 0);
+    RECT c;
+    GetClientRect(lv, &c);
+    int x = c.right - 8;
+    // The thumb sits just below the upper arrow while the list is at its top.
+    POINT a = {x, GetSystemMetrics(SM_CXVSCROLL) + 3}, b = {x, c.bottom + 50};
+    ClientToScreen(lv, &a);
+    ClientToScreen(lv, &b);
+    test_inject_mouse_button(0, 1, a.x, a.y);
+    test_pump_until_idle();
+    test_inject_mouse_move(b.x, b.y); // past the bottom: the last page
+    test_pump_until_idle();
+    EXPECT_EQ(SendMessageA(lv, LVM_GETTOPINDEX, 0, 0), 1000 - page);
+    test_inject_mouse_move(a.x, a.y); // back where it started
+    test_pump_until_idle();
+    EXPECT_EQ(SendMessageA(lv, LVM_GETTOPINDEX, 0, 0), 0);
+    test_inject_mouse_button(0, 0, a.x, a.y);
+    test_pump_until_idle();
+    EXPECT_EQ(GetCapture(), nullptr);
+    EXPECT_TRUE(notes().empty()); // scrolling selects nothing
+    // A press on the track below the thumb pages down.
+    click_at(lv, x, c.bottom - GetSystemMetrics(SM_CXVSCROLL) - 4);
+    EXPECT_EQ(SendMessageA(lv, LVM_GETTOPINDEX, 0, 0), page);
 }
 
 TEST_F(ListViewTest, DoubleClickActivatesWithoutOneClickActivation)

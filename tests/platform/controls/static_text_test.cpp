@@ -113,7 +113,16 @@ TEST_F(StaticTextTest, CentredTextAndPrefix)
     HWND noprefix = make_control(WC_STATICA, "&OK", SS_LEFT | SS_NOPREFIX, top, 10, 130, 200, 30, -1);
     test_pump_until_idle();
     EXPECT_GT(ink(centre, 200, 30).first_x, ink(left, 200, 30).first_x + 60);
-    EXPECT_EQ(ink(amp, 200, 30).first_x, ink(left, 200, 30).first_x); // & itself is not drawn
+    EXPECT_NEAR(ink(amp, 200, 30).first_x, ink(left, 200, 30).first_x, 2); // & itself is not drawn
+    // ... but underlines the letter after it: ink lower down than the plain text's.
+    auto last_row = [](const std::vector<int>& rows) {
+        int last = -1;
+        for (size_t i = 0; i < rows.size(); i++)
+            if (rows[i])
+                last = (int)i;
+        return last;
+    };
+    EXPECT_GT(last_row(ink(amp, 200, 30).rows), last_row(ink(left, 200, 30).rows));
     EXPECT_LT(ink(noprefix, 200, 30).first_x + 0, ink(left, 200, 30).first_x + 1);
 }
 

@@ -99,3 +99,49 @@ TEST(Cursors, ClassCursorUnlessAParentSetsTheShape)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(Icons, TheApplicationIconIsTheMainWindowsIconAndToolbarIconsLoadAtTheirOwnSize)
+{
+    test_use_memory_display();
+    // The application icon group (a 32 and a 48 pixel image) and a 16 x 16 toolbar icon.
+    std::vector<uint32_t> app32(32 * 32, 0xFF2060C0u), app48(48 * 48, 0xFF2060C0u),
+        pause(16 * 16, 0xFF000000u);
+    ASSERT_TRUE(resource_icon_add(100, 32, 32, app32.data()));
+    ASSERT_TRUE(resource_icon_add(100, 48, 48, app48.data()));
+    ASSERT_TRUE(resource_icon_add(136, 16, 16, pause.data()));
+
+    HICON app = LoadIconA(nullptr, MAKEINTRESOURCEA(100));
+    ASSERT_NE(app, nullptr);
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hIcon = app;
+    wc.hbrBackground = (HBRUSH)GetStockObject(WHITE_BRUSH);
+    wc.lpszClassName = "Qv Media Player";
+    ASSERT_TRUE(RegisterClassA(&wc));
+    HWND main = CreateWindowExA(0, "Qv Media Player", "Qv Media Player", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0,
+                                0, 200, 100, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ((HICON)SendMessageA(main, WM_GETICON, ICON_BIG, 0), app) << "the class icon is the window's";
+    WNDCLASSA info = {};
+    ASSERT_TRUE(GetClassInfoA(nullptr, "Qv Media Player", &info));
+    EXPECT_EQ(info.hIcon, app);
+
+    // The toolbar loads its icons at their own size (no size given, default colours).
+    HICON own = (HICON)LoadImageA(nullptr, MAKEINTRESOURCEA(136), IMAGE_ICON, 0, 0, LR_DEFAULTCOLOR);
+    ASSERT_NE(own, nullptr);
+    test_pump_until_idle();
+    HDC dc = GetDC(main);
+    EXPECT_TRUE(DrawIconEx(dc, 0, 0, own, 0, 0, 0, nullptr, DI_NORMAL));
+    ReleaseDC(main, dc);
+    EXPECT_EQ(test_pixel(main, 15, 15), RGB(0, 0, 0));
+    EXPECT_EQ(test_pixel(main, 16, 16), RGB(255, 255, 255)) << "16 x 16, as the resource is";
+    EXPECT_TRUE(DestroyIcon(own));
+    EXPECT_EQ(LoadImageA(nullptr, MAKEINTRESOURCEA(137), IMAGE_ICON, 0, 0, LR_DEFAULTCOLOR), nullptr)
+        << "a missing icon";
+    DestroyWindow(main);
+}
+
+} // namespace

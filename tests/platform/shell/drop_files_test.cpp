@@ -102,7 +102,17 @@ TEST_F(DropFiles, GoesToTheAcceptingWindowOrItsAcceptingAncestor)
     ASSERT_EQ(1u, drops.size());
     EXPECT_EQ(inner, drops[0].hwnd);
     DragFinish(drops[0].drop);
-    // Withdrawn acceptance, and a disabled target, refuse.
+    // A disabled child passes the drop to its accepting parent.
+    EnableWindow(inner, FALSE);
+    mark = message_log().size();
+    ASSERT_EQ(1, test_drop_files(paths, 1, 100 + 200 + 20, 100 + 20));
+    test_pump_until_idle();
+    drops = dropped_since(mark);
+    ASSERT_EQ(1u, drops.size());
+    EXPECT_EQ(video, drops[0].hwnd);
+    DragFinish(drops[0].drop);
+    EnableWindow(inner, TRUE);
+    // Withdrawn acceptance, and a disabled top-level window, refuse.
     DragAcceptFiles(inner, FALSE);
     DragAcceptFiles(video, FALSE);
     EXPECT_EQ(0, test_drop_files(paths, 1, 100 + 300, 100 + 200));

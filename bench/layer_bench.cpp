@@ -1,0 +1,219 @@
+// The platform layer's own services, timed as the player uses them: each service keeps its
+// figures in functions of its own below, and main runs them on the memory display and, when
+// DISPLAY is set, on the x11 display. Prints wall and CPU milliseconds.
+#include "platform/test_hooks.h"
+#include "platform/windows.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+double cpu_ms(void)
+{
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
+double wall_ms(void)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// ---- Controls: the list view ----
+
+// The playlist as the player makes it: a 256-pixel report list without header, dark colours,
+// one column; rows appended as the player's helper does (a placeholder, then the text).
+void bench_controls_list_view(const char* display)
+{
+    const int ROWS = 10000;
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hbrBackground = (HBRUSH)GetStockObject(BLACK_BRUSH);
+    wc.lpszClassName = "layer_bench_list_parent";
+    RegisterClassA(&wc);
+    HWND top = CreateWindowExA(0, wc.lpszClassName, "list view bench",
+                               WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 0, 0, 1280, 720, nullptr,
+                               nullptr, nullptr, nullptr);
+    HWND lv = CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, WC_LISTVIEWA, "Play list", 0x5480400D, 0, 0,
+                              256, 688, top, (HMENU)106, nullptr, nullptr);
+    SendMessageA(lv, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, 0xC60);
+    SendMessageA(lv, LVM_SETBKCOLOR, 0, 0x303030);
+    SendMessageA(lv, LVM_SETTEXTBKCOLOR, 0, 0x303030);
+    SendMessageA(lv, LVM_SETTEXTCOLOR, 0, 0xFFFFFF);
+    SendMessageA(lv, LVM_SETOUTLINECOLOR, 0, 0);
+    LVCOLUMNA col = {};
+    col.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT;
+    col.cx = 250;
+    col.pszText = (LPSTR) "Play list";
+    SendMessageA(lv, LVM_INSERTCOLUMNA, 0, (LPARAM)&col);
+    test_pump_until_idle();
+
+    std::string names[4] = {"holiday 2024 - beach.mkv", "电影 第一集.mp4", "concert.ts", "lecture 07.avi"};
+    double w0 = wall_ms(), c0 = cpu_ms();
+    for (int i = 0; i < ROWS; i++) {
+        LVITEMA item = {};
+        item.mask = LVIF_TEXT;
+        item.iItem = (int)SendMessageA(lv, LVM_GETITEMCOUNT, 0, 0);
+        item.pszText = (LPSTR) " ";
+        item.iItem = (int)SendMessageA(lv, LVM_INSERTITEMA, 0, (LPARAM)&item);
+        std::string text = std::to_string(i) + " " + names[i % 4];
+        item.pszText = text.data();
+        SendMessageA(lv, LVM_SETITEMA, 0, (LPARAM)&item);
+    }
+    double fill_wall = wall_ms() - w0, fill_cpu = cpu_ms() - c0;
+    w0 = wall_ms();
+    c0 = cpu_ms();
+    test_pump_until_idle(); // the first paint of the filled list
+    double first_wall = wall_ms() - w0, first_cpu = cpu_ms() - c0;
+
+    // One wheel notch (three rows) and its repaint, many times.
+    const int STEPS = 200;
+    w0 = wall_ms();
+    c0 = cpu_ms();
+    for (int i = 0; i < STEPS; i++) {
+        SendMessageA(lv, WM_MOUSEWHEEL,
+                     MAKEWPARAM(0, (WORD)(short)(i < STEPS / 2 ? -WHEEL_DELTA : WHEEL_DELTA)), 0);
+        test_pump_until_idle();
+    }
+    double step_wall = (wall_ms() - w0) / STEPS, step_cpu = (cpu_ms() - c0) / STEPS;
+
+    // A repaint of the whole list in place.
+    w0 = wall_ms();
+    c0 = cpu_ms();
+    for (int i = 0; i < STEPS; i++) {
+        InvalidateRect(lv, nullptr, TRUE);
+        test_pump_until_idle();
+    }
+    double paint_wall = (wall_ms() - w0) / STEPS, paint_cpu = (cpu_ms() - c0) / STEPS;
+
+    // Selecting a row far down (the selection notification and the scroll to it).
+    w0 = wall_ms();
+    c0 = cpu_ms();
+    for (int i = 0; i < 50; i++) {
+        LVITEMA st = {};
+        st.state = st.stateMask = LVIS_SELECTED;
+        SendMessageA(lv, LVM_SETITEMSTATE, (WPARAM)(ROWS - 1 - i * 97), (LPARAM)&st);
+        SendMessageA(lv, LVM_ENSUREVISIBLE, (WPARAM)(ROWS - 1 - i * 97), FALSE);
+        test_pump_until_idle();
+    }
+    double sel_wall = (wall_ms() - w0) / 50, sel_cpu = (cpu_ms() - c0) / 50;
+
+    printf("list view, %s display:\n", display);
+    printf("  fill %d rows          %8.2f ms wall %8.2f ms CPU   (goal < 100 ms)\n", ROWS, fill_wall,
+           fill_cpu);
+    printf("  first paint            %8.2f ms wall %8.2f ms CPU\n", first_wall, first_cpu);
+    printf("  scroll step + repaint  %8.2f ms wall %8.2f ms CPU   (goal < 10 ms CPU)\n", step_wall, step_cpu);
+    printf("  whole repaint          %8.2f ms wall %8.2f ms CPU\n", paint_wall, paint_cpu);
+    printf("  select far row + show  %8.2f ms wall %8.2f ms CPU\n", sel_wall, sel_cpu);
+    DestroyWindow(top);
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// ---- Menus ----
+
+struct MenuBenchRun {
+    double start;
+    double opened; // when the popup is on the screen and the loop waits for input
+};
+
+void menu_bench_opened(HWND, void* user)
+{
+    MenuBenchRun* run = (MenuBenchRun*)user;
+    run->opened = cpu_ms();
+    test_inject_key(VK_ESCAPE, 1, nullptr);
+}
+
+// The player's context menu: 16 items with separators, two stream submenus and the playback one.
+HMENU menu_bench_context(int chinese)
+{
+    const char* const en[] = {"Open File...", "Open URL...",       "Open Bluray Disc", "Close File",
+                              nullptr,        "Keep Aspect Ratio", "Full Screen",      nullptr};
+    const char* const zh[] = {"打开文件...", "打开URL...", "播放蓝光DVD", "关闭文件",
+                              nullptr,       "保持宽高比", "全屏",        nullptr};
+    HMENU popup = CreatePopupMenu();
+    for (int i = 0; i < 8; i++) {
+        const char* text = chinese ? zh[i] : en[i];
+        AppendMenuA(popup, text ? MF_STRING : MF_SEPARATOR, 40000 + i, text);
+    }
+    HMENU audios = CreatePopupMenu(), subtitles = CreatePopupMenu(), playback = CreatePopupMenu();
+    AppendMenuA(audios, MF_STRING | MF_CHECKED, 2100, "01 - English");
+    AppendMenuA(subtitles, MF_STRING, 3101, chinese ? "无" : "None");
+    AppendMenuA(playback, MF_STRING | MF_CHECKED, 40039, chinese ? "不循环" : "No loop");
+    AppendMenuA(popup, MF_POPUP, (UINT_PTR)audios, chinese ? "音频" : "Audios");
+    AppendMenuA(popup, MF_POPUP, (UINT_PTR)subtitles, chinese ? "字幕" : "Subtitles");
+    AppendMenuA(popup, MF_SEPARATOR, 0, nullptr);
+    AppendMenuA(popup, MF_POPUP, (UINT_PTR)playback, chinese ? "回放" : "Playback");
+    AppendMenuA(popup, MF_SEPARATOR, 0, nullptr);
+    AppendMenuA(popup, MF_STRING | MF_GRAYED, 1019, chinese ? "媒体信息..." : "Media Information...");
+    AppendMenuA(popup, MF_SEPARATOR, 0, nullptr);
+    AppendMenuA(popup, MF_STRING, 40004, chinese ? "退出程序" : "Exit");
+    return popup;
+}
+
+void menu_bench_popup(int chinese, int runs)
+{
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hbrBackground = (HBRUSH)GetStockObject(BLACK_BRUSH);
+    wc.lpszClassName = "menu bench";
+    RegisterClassA(&wc);
+    HWND owner = CreateWindowExA(0, "menu bench", "bench", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 1056,
+                                 684, nullptr, nullptr, nullptr, nullptr);
+    HMENU popup = menu_bench_context(chinese);
+    test_pump_until_idle();
+    MenuBenchRun run = {};
+    test_set_modal_loop_callback(menu_bench_opened, &run);
+    std::vector<double> open_ms, whole_ms;
+    for (int i = 0; i < runs + 5; i++) {
+        run.start = cpu_ms();
+        TrackPopupMenu(popup, 0, 400 + i % 7, 300, 0, owner, nullptr);
+        double end = cpu_ms();
+        test_pump_until_idle();
+        if (i < 5)
+            continue; // warm-up: fonts and glyph caches
+        open_ms.push_back(run.opened - run.start);
+        whole_ms.push_back(end - run.start);
+    }
+    test_set_modal_loop_callback(nullptr, nullptr);
+    printf("  context popup of 16 items, %s  %6.3f ms CPU to open, %6.3f ms CPU open and closed"
+           " (median of %d; goal < 10 ms)\n",
+           chinese ? "Chinese" : "English", median(open_ms), median(whole_ms), runs);
+    DestroyMenu(popup);
+    DestroyWindow(owner);
+}
+
+void bench_menus(const char* display)
+{
+    printf("menus, %s display:\n", display);
+    menu_bench_popup(0, 200);
+    menu_bench_popup(1, 200);
+}
+
+} // namespace
+
+int main()
+{
+    test_use_memory_display();
+    bench_controls_list_view("memory");
+    bench_menus("memory");
+    if (getenv("DISPLAY") && test_use_x11_display()) {
+        bench_controls_list_view("x11");
+        bench_menus("x11");
+        test_use_memory_display();
+    }
+    return 0;
+}
