@@ -1,0 +1,190 @@
+// The toolbar with a playing source: range, timer, status, the seek band, the buttons, the
+// play button's icon.
+#include "ui_test_support.h"
+
+#include "ui/custom_controls.h"
+#include "ui/menus.h"
+
+struct ToolbarTest : UiTest {
+    HWND toolbar = nullptr;
+    HWND bar = nullptr;
+    RECT screen = {};
+    int width = 0;
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        app_open_argument(qv_fixture("engine_sync.mkv").c_str());
+        ASSERT_NE(g_ui.player, nullptr);
+        toolbar = g_ui.toolbar_window;
+        bar = GetDlgItem(toolbar, TOOLBAR_SEEK_ID);
+        ASSERT_NE(bar, nullptr);
+        GetWindowRect(toolbar, &screen);
+        RECT client;
+        GetClientRect(toolbar, &client);
+        width = client.right;
+    }
+    ToolbarState* state()
+    {
+        return toolbar_state(toolbar);
+    }
+    int32_t low()
+    {
+        return (int32_t)SendMessageA(bar, PBM_GETRANGE, 1, 0);
+    }
+    int32_t high()
+    {
+        return (int32_t)SendMessageA(bar, PBM_GETRANGE, 0, 0);
+    }
+    void press(int x, int y)
+    {
+        test_inject_mouse_button(0, 1, screen.left + x, screen.top + y);
+        app_pump_until_idle();
+    }
+    void drag(int x, int y)
+    {
+        test_inject_mouse_move(screen.left + x, screen.top + y);
+        app_pump_until_idle();
+    }
+    void release(int x, int y)
+    {
+        test_inject_mouse_button(0, 0, screen.left + x, screen.top + y);
+        app_pump_until_idle();
+    }
+    int32_t expected(int x)
+    {
+        return low() + (int32_t)(((double)x / width) * (double)(high() - low()));
+    }
+    // The middle pixel of the play button: covered by the play triangle, between the pause bars.
+    COLORREF play_button_middle()
+    {
+        HWND button = GetDlgItem(toolbar, TOOLBAR_PLAY_ID);
+        return test_pixel(button, 8, 8);
+    }
+};
+
+TEST_F(ToolbarTest, RangeFollowsThePlayerAndTheTimerPolls)
+{
+    int32_t start = 0, duration = 0, position = 0;
+    player_get_times(g_ui.player, &start, &duration, &position);
+    EXPECT_EQ(low(), start);
+    EXPECT_EQ(high(), start + duration);
+    EXPECT_GT(duration, 3000);
+    ASSERT_NE(state()->timer_id, 0u);
+    state()->position_ms = -12345;
+    test_advance_clock(TOOLBAR_TIMER_MS);
+    app_pump_until_idle();
+    EXPECT_GE(state()->position_ms, start); // the tick read the clock position
+    // Attaching twice keeps one timer; detaching stops it.
+    toolbar_attach(toolbar, g_ui.player);
+    EXPECT_EQ(state()->timer_id, (UINT_PTR)TOOLBAR_TIMER_ID);
+    Player* player = g_ui.player;
+    toolbar_attach(toolbar, nullptr);
+    EXPECT_EQ(state()->timer_id, 0u);
+    EXPECT_EQ(low(), 0);
+    EXPECT_EQ(high(), 1);
+    EXPECT_EQ(state()->position_ms, 0);
+    state()->position_ms = 777;
+    test_advance_clock(2 * TOOLBAR_TIMER_MS);
+    app_pump_until_idle();
+    EXPECT_EQ(state()->position_ms, 777); // no timer runs
+    // Attaching shows the toolbar even when the layout had hidden it.
+    ShowWindow(toolbar, SW_HIDE);
+    toolbar_attach(toolbar, player);
+    EXPECT_TRUE(IsWindowVisible(toolbar));
+}
+
+TEST_F(ToolbarTest, PressAndDragSeekThenResume)
+{
+    press(width / 2, 8);
+    EXPECT_EQ(state()->position_ms, expected(width / 2));
+    EXPECT_EQ(state()->dragging, 1);
+    EXPECT_EQ(player_paused(), 1); // parked for the drag
+    EXPECT_EQ(state()->paused, 0); // the user's choice is unchanged
+    drag(width + 300, 200);        // beyond the band: its last column
+    EXPECT_EQ(state()->position_ms, expected(width - 1));
+    EXPECT_LT(state()->position_ms, high());
+    drag(-50, 8); // before the band: its first column
+    EXPECT_EQ(state()->position_ms, low());
+    release(-50, 8);
+    EXPECT_EQ(state()->dragging, 0);
+    EXPECT_EQ(player_paused(), 0); // playing again
+    EXPECT_EQ(GetCapture(), nullptr);
+}
+
+TEST_F(ToolbarTest, PressesOutsideTheBandOrOnAnEmptyRangeDoNotSeek)
+{
+    state()->position_ms = 4242;
+    press(20, 20); // on the buttons' row, outside a button
+    EXPECT_EQ(state()->position_ms, 4242);
+    release(20, 20);
+    EXPECT_EQ(player_paused(), 0);
+    SendMessageA(bar, PBM_SETRANGE32, 500, 500);
+    press(width / 2, 8);
+    EXPECT_EQ(state()->position_ms, 4242);
+    release(width / 2, 8);
+    // Double click on the band: the second press does not seek.
+    SendMessageA(bar, PBM_SETRANGE32, 0, 4000);
+    press(10, 8);
+    release(10, 8);
+    state()->position_ms = 99;
+    press(10, 8);
+    EXPECT_EQ(state()->position_ms, 99);
+    release(10, 8);
+}
+
+TEST_F(ToolbarTest, ADragStartedWhilePausedEndsPaused)
+{
+    SendMessageA(toolbar, WM_COMMAND, TOOLBAR_PLAY_ID, 0);
+    EXPECT_EQ(player_paused(), 1);
+    EXPECT_EQ(state()->paused, 1);
+    press(width / 3, 8);
+    drag(width / 2, 8);
+    release(width / 2, 8);
+    EXPECT_EQ(player_paused(), 1);
+}
+
+TEST_F(ToolbarTest, PlayButtonTogglesAndSwapsItsIcon)
+{
+    app_pump_until_idle();
+    const COLORREF playing = play_button_middle(); // the pause symbol's gap
+    SendMessageA(toolbar, WM_COMMAND, TOOLBAR_PLAY_ID, 0);
+    app_pump_until_idle();
+    EXPECT_EQ(player_paused(), 1);
+    EXPECT_EQ(state()->paused, 1);
+    EXPECT_EQ(play_button_middle(), RGB(0, 0, 0)); // the play triangle
+    EXPECT_NE(playing, RGB(0, 0, 0));
+    SendMessageA(toolbar, WM_COMMAND, TOOLBAR_PLAY_ID, 0);
+    app_pump_until_idle();
+    EXPECT_EQ(player_paused(), 0);
+    EXPECT_EQ(state()->paused, 0);
+    EXPECT_EQ(play_button_middle(), playing);
+}
+
+TEST_F(ToolbarTest, BackAndForwardJump)
+{
+    SendMessageA(toolbar, WM_COMMAND, TOOLBAR_PLAY_ID, 0); // paused: the clock stays where a seek puts it
+    int32_t start = 0, duration = 0, p0 = 0, p1 = 0, p2 = 0;
+    player_get_times(g_ui.player, &start, &duration, &p0);
+    // The targets are not limited to the range. Forward from the start of this short clip asks
+    // for a time after its end, where no picture can be found: that seek fails and playback
+    // stays where it was. Back near the start asks for times before it, and lands each time.
+    ASSERT_LT(duration, 10000);
+    SendMessageA(toolbar, WM_COMMAND, TOOLBAR_FORWARD_ID, 0);
+    player_get_times(g_ui.player, &start, &duration, &p1);
+    SendMessageA(toolbar, WM_COMMAND, TOOLBAR_BACK_ID, 0);
+    SendMessageA(toolbar, WM_COMMAND, TOOLBAR_BACK_ID, 0);
+    player_get_times(g_ui.player, &start, &duration, &p2);
+    EXPECT_EQ(p1, p0);
+    EXPECT_EQ(p2, p0 - 20000);
+    EXPECT_EQ(player_paused(), 1);
+    EXPECT_EQ(state()->paused, 1);
+}
+
+TEST_F(ToolbarTest, ReleasesItsStateOnDestroy)
+{
+    DestroyWindow(toolbar);
+    EXPECT_EQ(toolbar_state(toolbar), nullptr);
+    EXPECT_EQ(toolbar_attach(toolbar, g_ui.player), 0);
+    EXPECT_EQ(toolbar_update_play_button(toolbar), 0);
+    g_ui.toolbar_window = nullptr;
+}

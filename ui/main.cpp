@@ -1,0 +1,37 @@
+// The program: hands the process's arguments to WinMain, after registering the program's
+// resources so that the first string, menu and icon loads find them.
+#include "resources/resources.h"
+#include "ui/app.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+// The player needs a screen: without one (and unless the memory display is asked for) there
+// is nothing to show a window on, and start-up ends at once, quietly.
+static int display_available(void)
+{
+    const char* choice = getenv("QV_DISPLAY");
+    if (choice != nullptr && strcmp(choice, "memory") == 0)
+        return 1;
+    const char* display = getenv("DISPLAY");
+    return display != nullptr && display[0] != 0;
+}
+
+int main(int argc, char** argv)
+{
+    if (!display_available())
+        return 0;
+    resources_register();
+    app_set_arguments(argc, argv);
+    std::string command_line;
+    for (int i = 1; i < argc; i++) {
+        if (i > 1)
+            command_line += ' ';
+        command_line += '"';
+        command_line += argv[i];
+        command_line += '"';
+    }
+    return WinMain(nullptr, nullptr, command_line.data(), SW_SHOWDEFAULT);
+}
