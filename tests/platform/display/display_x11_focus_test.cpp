@@ -184,19 +184,21 @@ TEST_F(DisplayX11Focus, FocusGivenFromOutsideActivatesAndStays)
     EXPECT_EQ(activations(), (std::vector<HWND>{first}));
     EXPECT_EQ(x_focus(), first_x);
 
-    // Two quick changes from outside: the later one wins, and the window code does not send
-    // the keyboard back to the earlier one while catching up.
-    log_clear();
-    XSetInputFocus(peer, second_x, RevertToParent, CurrentTime);
-    XSetInputFocus(peer, first_x, RevertToParent, CurrentTime);
-    XSetInputFocus(peer, second_x, RevertToParent, CurrentTime);
-    XSync(peer, False);
-    ASSERT_TRUE(fence(second));
-    ASSERT_TRUE(fence(second));
-    ASSERT_FALSE(activations().empty());
-    EXPECT_EQ(activations().back(), second);
-    EXPECT_EQ(GetActiveWindow(), second);
-    EXPECT_EQ(x_focus(), second_x);
+    // Quick changes from outside: the last one wins, and the window code does not send the
+    // keyboard back to an earlier one while catching up.
+    for (int rounds = 1; rounds <= 2; rounds++) {
+        log_clear();
+        for (int i = 0; i < rounds; i++) {
+            XSetInputFocus(peer, second_x, RevertToParent, CurrentTime);
+            XSetInputFocus(peer, first_x, RevertToParent, CurrentTime);
+        }
+        XSync(peer, False);
+        ASSERT_TRUE(fence(first));
+        ASSERT_TRUE(fence(first));
+        EXPECT_EQ(activations().size(), (size_t)(2 * rounds));
+        EXPECT_EQ(GetActiveWindow(), first);
+        EXPECT_EQ(x_focus(), first_x);
+    }
     close_two();
 }
 
