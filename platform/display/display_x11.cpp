@@ -1166,10 +1166,8 @@ void x11_pump(void)
             s.focus_reported = 0;
             break;
         case FocusOut:
-            // Only a real move of the keyboard elsewhere, not a grab's passing one nor the
-            // pointer leaving a window while the focus follows the pointer.
-            if (p.e.xfocus.mode == NotifyNormal && p.e.xfocus.detail != NotifyInferior &&
-                p.e.xfocus.detail != NotifyPointer)
+            // Only a real move of the keyboard elsewhere, not a grab's passing one.
+            if (p.e.xfocus.mode == NotifyNormal && p.e.xfocus.detail != NotifyInferior)
                 display_event_activate(p.hwnd, 0);
             break;
         case MapNotify:
