@@ -6,7 +6,7 @@
 //   bench_playback [--x11] [--clips DIR] [--only NAME] [--no-seek]
 //     --x11    the X display (run under Xvfb) instead of the memory display
 //     --clips  where the clips are made and kept (default $TMPDIR/qv-bench-clips)
-//     --only   one clip: 1080p30 or 720p60
+//     --only   one clip: 1080p30, 720p60 or 1080p30-busy (x264 medium at 8 Mb/s over grain)
 //
 // The clips carry their picture index in blocks across the top third of the picture (8 columns
 // by 3 rows: two rows of index bits and a row of alternating marker blocks); the rest is a
@@ -48,11 +48,15 @@ struct Clip {
     int fps;
     int with_audio;
     int seconds;
+    const char* preset; // x264's
+    int kbps;           // the video's bit rate; 0: x264's default quality
+    int noise;          // grain over the picture: a demanding clip, as a camera gives
 };
 
 const Clip CLIPS[] = {
-    {"1080p30", 1920, 1080, 30, 1, 20},
-    {"720p60", 1280, 720, 60, 0, 20},
+    {"1080p30", 1920, 1080, 30, 1, 20, "veryfast", 0, 0},
+    {"720p60", 1280, 720, 60, 0, 20, "veryfast", 0, 0},
+    {"1080p30-busy", 1920, 1080, 30, 1, 20, "medium", 8000, 1},
 };
 
 struct Shown {
@@ -151,7 +155,8 @@ std::string make_clip(const Clip& clip, const std::string& dir)
     const std::string path = dir + "/" + clip.name + (clip.with_audio ? ".mp4" : ".mkv");
     if (file_exists(path))
         return path;
-    std::string filter = "drawbox=x=0:y=0:w=iw:h=ih/3:color=black:t=fill";
+    std::string filter = clip.noise ? "noise=alls=24:allf=t+u," : "";
+    filter += "drawbox=x=0:y=0:w=iw:h=ih/3:color=black:t=fill";
     for (int bit = 0; bit < 16; bit++) {
         char box[256];
         std::snprintf(box, sizeof box,
@@ -173,8 +178,13 @@ std::string make_clip(const Clip& clip, const std::string& dir)
         args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000"});
     }
     args.insert(args.end(),
-                {"-t", std::to_string(clip.seconds), "-vf", filter, "-c:v", "libx264", "-preset", "veryfast",
+                {"-t", std::to_string(clip.seconds), "-vf", filter, "-c:v", "libx264", "-preset", clip.preset,
                  "-g", std::to_string(clip.fps * 2), "-bf", "2", "-pix_fmt", "yuv420p"});
+    if (clip.kbps > 0) {
+        const std::string rate = std::to_string(clip.kbps) + "k";
+        args.insert(args.end(),
+                    {"-b:v", rate, "-maxrate", rate, "-bufsize", std::to_string(clip.kbps * 2) + "k"});
+    }
     if (clip.with_audio)
         args.insert(args.end(), {"-c:a", "aac", "-b:a", "128k", "-ac", "2"});
     args.push_back(path + ".part" + (clip.with_audio ? ".mp4" : ".mkv"));
@@ -274,6 +284,7 @@ void bench_clip(const Clip& clip, const std::string& path, int with_seeks)
     }
     const double cpu_before = cpu_seconds();
     const uint64_t wall_before = monotonic_clock_ns();
+    const uint64_t start_ns = monotonic_clock_ns();
     player_start(player, w.renderer, w.video);
     pump_until([] { return g_state.ended.load() > 0; }, (clip.seconds + 30) * 1000);
     const double cpu = cpu_seconds() - cpu_before;
@@ -338,7 +349,26 @@ void bench_clip(const Clip& clip, const std::string& path, int with_seeks)
             "a/v offset        mean %+.1f ms, p99 |offset| %.1f ms, max |offset| %.1f ms (picture late > 0; "
             "sound at %d Hz)\n",
             mean, percentile(magnitudes, 0.99), percentile(magnitudes, 1.0), rate);
+        // The first second: playback starts once the first picture is ready, so it should be
+        // as smooth as the rest.
+        std::vector<double> first_offsets;
+        for (size_t i = 0; i < shown.size(); i++) {
+            if (shown[i].index < clip.fps)
+                first_offsets.push_back(offsets[i]);
+        }
+        double first_sum = 0, first_max = 0;
+        for (double o : first_offsets) {
+            first_sum += o;
+            first_max = std::max(first_max, std::fabs(o));
+        }
+        std::printf("first second      a/v offset mean %+.1f ms, max |offset| %.1f ms, %zu of %d pictures "
+                    "presented\n",
+                    first_offsets.empty() ? 0 : first_sum / first_offsets.size(), first_max,
+                    first_offsets.size(), clip.fps);
     }
+    if (!shown.empty())
+        std::printf("first present     %.1f ms after player_start (picture %d)\n",
+                    (shown.front().ns - start_ns) / 1e6, shown.front().index);
     std::printf("peak memory       %.1f MB (process, so far)\n", peak_kb() / 1024.0);
 
     if (with_seeks) {
@@ -417,7 +447,8 @@ int main(int argc, char** argv)
         else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
             only = argv[++i];
         else {
-            std::printf("usage: %s [--x11] [--clips DIR] [--only 1080p30|720p60] [--no-seek]\n", argv[0]);
+            std::printf("usage: %s [--x11] [--clips DIR] [--only 1080p30|720p60|1080p30-busy] [--no-seek]\n",
+                        argv[0]);
             return 2;
         }
     }
