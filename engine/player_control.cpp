@@ -105,7 +105,7 @@ int player_show_first_picture(Player* player, int key_only)
         if (time != NO_TIME) {
             if (first_time == NO_TIME)
                 first_time = time;
-            else if (time - first_time > FIRST_PICTURE_MAX_SPAN_MS) {
+            else if (time_sub(time, first_time) > FIRST_PICTURE_MAX_SPAN_MS) {
                 packet_release(player->read_packet);
                 return 0;
             }

@@ -143,7 +143,7 @@ static void video_thread_pass(Player* player)
     while (target != NO_TIME && !player->video_stop.load() &&
            (player->flags.load() & (PLAYER_SEEKING | PLAYER_PAUSED)) == 0) {
         audio_clock_get(output, &clock);
-        const TimeMs wait = target - lead - clock;
+        const TimeMs wait = time_sub(time_sub(target, lead), clock);
         if (wait <= 0)
             break;
         sleep_ms(wait > PICTURE_WAIT_MAX_MS ? PICTURE_WAIT_MAX_MS : wait);
@@ -164,7 +164,7 @@ static void video_thread_pass(Player* player)
     audio_clock_get(output, &after);
     // Measured on the playback clock, the timeline the pictures are paced on; a clock that
     // jumped during the upload gives nothing useful and is left out.
-    const TimeMs took = after - before;
+    const TimeMs took = time_sub(after, before);
     if (took >= 0 && took <= PICTURE_WAIT_MAX_MS)
         player->draw_lead_ms16 += (int32_t)(took * 16 - player->draw_lead_ms16) / 8;
     renderer_request_present(player->renderer);
