@@ -44,9 +44,11 @@ struct BackendWindow {
     // Parts of the shared image put since the server was last waited for: it may still be
     // reading them, so they are not written again before a sync.
     std::vector<RECT>* unsynced;
-    // Recent geometry requests: their ConfigureNotify echoes are not news.
-    RECT requested[8];
-    int requested_next;
+    // The serial of our latest geometry request. A ConfigureNotify the server made before it
+    // took that request is superseded by it (or, under a window manager, answered after it):
+    // not news. One made after it is the server's word on where the window is now.
+    unsigned long geometry_serial;
+    ::Window parent; // the root, or the window manager's frame once it reparents the window
     // The XDND drag over this window, when one is: its source, whether it offers a file list,
     // where it was last (window coordinates) and what we last told the source.
     ::Window dnd_source;
@@ -361,8 +363,7 @@ void set_geometry(BackendWindow* w, const DisplayWindowState* st)
     XSetWMNormalHints(s.dpy, w->xwin, &hints);
     XMoveResizeWindow(s.dpy, w->xwin, st->x, st->y, (unsigned)std::max(st->width, 1),
                       (unsigned)std::max(st->height, 1));
-    w->requested[w->requested_next] = RECT{st->x, st->y, st->x + st->width, st->y + st->height};
-    w->requested_next = (w->requested_next + 1) % 8;
+    w->geometry_serial = NextRequest(s.dpy) - 1;
 }
 
 BackendWindow* x11_window_create(HWND hwnd, const DisplayWindowState* st)
@@ -385,6 +386,7 @@ BackendWindow* x11_window_create(HWND hwnd, const DisplayWindowState* st)
     w->xwin = XCreateWindow(s.dpy, s.root, st->x, st->y, (unsigned)std::max(st->width, 1),
                             (unsigned)std::max(st->height, 1), 0, s.depth, InputOutput, s.visual,
                             CWBackPixmap | CWBitGravity | CWEventMask | CWColormap | CWOverrideRedirect, &a);
+    w->parent = s.root;
     w->gc = XCreateGC(s.dpy, w->xwin, 0, nullptr);
     XSetWMProtocols(s.dpy, w->xwin, &s.wm_delete, 1);
     XClassHint cls = {(char*)"qvmediaplayer", (char*)"QvMediaPlayer"};
@@ -440,6 +442,7 @@ void x11_window_update(BackendWindow* w, const DisplayWindowState* st)
         XMapRaised(s.dpy, w->xwin);
         // Window managers may drop the position of a window mapped for the first time.
         XMoveWindow(s.dpy, w->xwin, st->x, st->y);
+        w->geometry_serial = NextRequest(s.dpy) - 1;
         w->mapped = 1;
     } else if (!st->visible && w->mapped) {
         XUnmapWindow(s.dpy, w->xwin);
@@ -933,7 +936,7 @@ struct PendingEvent {
     KeySym keysym;
     char text[32];
     std::string long_text; // a commit too long for one key message
-    int echo;              // ConfigureNotify of our own request
+    int stale;             // ConfigureNotify made before our latest geometry request was taken
     DndStep dnd;           // an XDND step for this window
     int dnd_ok;            // DND_DROP_DATA: the file list could be read
 };
@@ -968,28 +971,20 @@ void x11_pump(void)
                 // Only the latest position of a run of moves matters.
                 while (XCheckTypedWindowEvent(s.dpy, w->xwin, MotionNotify, &p.e)) {
                 }
+            } else if (p.e.type == ReparentNotify) {
+                w->parent = p.e.xreparent.parent;
+                continue;
             } else if (p.e.type == ConfigureNotify) {
-                ::Window child;
-                XTranslateCoordinates(s.dpy, w->xwin, s.root, 0, 0, &p.root_x, &p.root_y, &child);
-                RECT got = {p.root_x, p.root_y, p.root_x + p.e.xconfigure.width,
-                            p.root_y + p.e.xconfigure.height};
-                for (const RECT& r : w->requested)
-                    if (r.left == got.left && r.top == got.top && r.right == got.right &&
-                        r.bottom == got.bottom)
-                        p.echo = 1;
-                if (!p.echo) {
-                    // The window manager's own say (a frame, full screen, a move by the user):
-                    // it is taken as it is, not asked for again, and it supersedes every request
-                    // still on the way. A later notice that equals one of those requests is then
-                    // news too: when the manager passes through another geometry on its way to
-                    // granting full screen, the last notice must not be dropped as an echo.
-                    for (RECT& r : w->requested)
-                        r = RECT{0, 0, 0, 0};
-                    w->state.x = got.left;
-                    w->state.y = got.top;
-                    w->state.width = p.e.xconfigure.width;
-                    w->state.height = p.e.xconfigure.height;
+                // Coordinates on the root: a window manager's synthetic notice and a window still
+                // on the root give them; inside a frame, the frame's place now is the best known.
+                if (p.e.xconfigure.send_event || w->parent == s.root) {
+                    p.root_x = p.e.xconfigure.x;
+                    p.root_y = p.e.xconfigure.y;
+                } else {
+                    ::Window child;
+                    XTranslateCoordinates(s.dpy, w->xwin, s.root, 0, 0, &p.root_x, &p.root_y, &child);
                 }
+                p.stale = p.e.xconfigure.serial < w->geometry_serial;
             } else if (p.e.type == ClientMessage && (Atom)p.e.xclient.message_type == s.xdnd_enter) {
                 const XClientMessageEvent& m = p.e.xclient;
                 w->dnd_source = (::Window)m.data.l[0];
@@ -1099,11 +1094,29 @@ void x11_pump(void)
             display_event_expose(p.hwnd, r);
             break;
         }
-        case ConfigureNotify:
-            if (!p.echo)
+        case ConfigureNotify: {
+            // The window manager's (or another client's) word is taken as it is and never asked
+            // back. The window's geometry is brought up to this notice only as it is reported,
+            // not when it is read: reporting an earlier notice of the same batch must not look
+            // like a request to go back to it. A request of ours made since it was read makes it
+            // stale too.
+            int take = 0;
+            {
+                std::lock_guard<std::mutex> guard(s.x_lock);
+                BackendWindow* w = window_of(p.e.xany.window);
+                if (w && !p.stale && p.e.xconfigure.serial >= w->geometry_serial) {
+                    w->state.x = p.root_x;
+                    w->state.y = p.root_y;
+                    w->state.width = p.e.xconfigure.width;
+                    w->state.height = p.e.xconfigure.height;
+                    take = 1;
+                }
+            }
+            if (take)
                 display_event_configure(p.hwnd, p.root_x, p.root_y, p.e.xconfigure.width,
                                         p.e.xconfigure.height);
             break;
+        }
         case ClientMessage:
             if ((Atom)p.e.xclient.message_type == s.wm_protocols &&
                 (Atom)p.e.xclient.data.l[0] == s.wm_delete)

@@ -334,4 +334,56 @@ TEST_F(DisplayX11, MonitorsComeFromTheServer)
     EXPECT_EQ((int)dm.dmPelsHeight, DisplayHeight(peer, DefaultScreen(peer)));
 }
 
+// The same two steps, read in one batch behind the notices of the layer's own requests, none of
+// them read yet: the stale notices are not news, the manager's steps both are, and reporting
+// the first step does not ask the manager to go back to it.
+TEST_F(DisplayX11, TheManagersStepsReadBehindOurOwnNoticesAreNotAskedBack)
+{
+    ASSERT_TRUE(test_use_x11_display());
+    register_test_class("rec", 0, (HBRUSH)GetStockObject(BLACK_BRUSH));
+    HWND top = make_top("rec", 30, 30, 200, 100, WS_POPUP | WS_VISIBLE);
+    ::Window xwin = (::Window)test_x11_window(top);
+    ASSERT_NE(xwin, 0u);
+    SetWindowPos(top, nullptr, 0, 0, 300, 200, SWP_NOZORDER);
+    // Waits on the server alone: the layer reads none of its notices before the peer's steps.
+    auto server_size_is = [&](int w, int h) {
+        XWindowAttributes a;
+        XSync(peer, False);
+        return XGetWindowAttributes(peer, xwin, &a) && a.width == w && a.height == h;
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!server_size_is(300, 200) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(server_size_is(300, 200));
+
+    // The peer watches every geometry the window takes from here on.
+    XSelectInput(peer, xwin, StructureNotifyMask);
+    log_clear();
+    XMoveResizeWindow(peer, xwin, 0, 0, 200, 100);
+    XMoveResizeWindow(peer, xwin, 0, 0, 300, 200);
+    XSync(peer, False);
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (log_filter({WM_SIZE}).size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        test_pump_until_idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    test_pump_until_idle();
+    XSync(peer, False);
+    RECT r = {};
+    GetWindowRect(top, &r);
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.top, 0);
+    EXPECT_EQ(r.right, 300);
+    EXPECT_EQ(r.bottom, 200);
+    EXPECT_EQ(log_filter({WM_SIZE}).size(), 2u);
+    std::vector<std::pair<int, int>> sizes;
+    XEvent e;
+    while (XCheckTypedWindowEvent(peer, xwin, ConfigureNotify, &e))
+        sizes.emplace_back(e.xconfigure.width, e.xconfigure.height);
+    const std::vector<std::pair<int, int>> manager_only = {{200, 100}, {300, 200}};
+    EXPECT_EQ(sizes, manager_only) << "the window asked for a geometry of its own";
+    XSelectInput(peer, xwin, NoEventMask);
+    DestroyWindow(top);
+}
+
 } // namespace
