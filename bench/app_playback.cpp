@@ -150,6 +150,7 @@ struct PlayResult {
     int opened = 0;
     double first_picture_ms = -1; // app_init to the first present of a picture of the clip
     int first_index = -1;         // which picture that was (0 unless picture 0 was lost)
+    uint64_t begin_ns = 0;        // when app_init was called
     double init_ms = 0;           // app_init
     double open_ms = 0;           // app_init to the end of app_open_argument (player started, laid out)
     double cpu = 0;               // from app_init to the last picture
@@ -181,6 +182,7 @@ PlayResult play(const BenchClip& clip, const std::string& path,
     (void)clip;
 
     const uint64_t begin_ns = monotonic_clock_ns();
+    result.begin_ns = begin_ns;
     const double begin_cpu = cpu_seconds();
     if (!app_init()) {
         std::printf("start-up failed\n");
@@ -318,40 +320,56 @@ void print_offset(const BenchClip& clip, const PlayResult& r)
     double sum = 0;
     for (double o : offsets)
         sum += o;
+    std::printf("first sound       %.1f ms from app_init (the first non-silent sample played)\n",
+                (first_ns - r.begin_ns) / 1e6);
     std::printf(
         "a/v offset        mean %+.1f ms, p99 |offset| %.1f ms, max |offset| %.1f ms (picture late > 0)\n",
         offsets.empty() ? 0 : sum / offsets.size(), percentile(magnitudes, 0.99),
         percentile(magnitudes, 1.0));
 }
 
-// The first present after at_ns whose size differs from the last present before it.
+// A change of the window at at_ns: the size the pictures settle at is the size of the last
+// present before until_ns (the next change); the figure is the time from the change to the first
+// present at that size. Presents at other sizes in between (a step of the change, such as the
+// frame going before the window grows) are counted.
 void print_change(const char* what, const BenchClip& clip, const std::vector<Present>& presents,
-                  uint64_t at_ns)
+                  uint64_t at_ns, uint64_t until_ns)
 {
     if (at_ns == 0) {
         std::printf("%-17s not done\n", what);
         return;
     }
     const Present* before = nullptr;
-    const Present* after = nullptr;
+    const Present* settled = nullptr;
     for (const Present& p : presents) {
-        if (p.ns < at_ns) {
+        if (p.ns < at_ns)
             before = &p;
-        } else if (before != nullptr && (p.width != before->width || p.height != before->height)) {
-            after = &p;
-            break;
-        }
+        else if (p.ns < until_ns)
+            settled = &p;
     }
-    if (before == nullptr || after == nullptr) {
+    if (before == nullptr || settled == nullptr ||
+        (settled->width == before->width && settled->height == before->height)) {
         std::printf("%-17s no picture at a new size\n", what);
         return;
     }
-    const double ms = (after->ns - at_ns) / 1e6;
+    const Present* first = nullptr;
+    int other_sizes = 0;
+    for (const Present& p : presents) {
+        if (p.ns < at_ns)
+            continue;
+        if (p.width == settled->width && p.height == settled->height) {
+            first = &p;
+            break;
+        }
+        if (p.width != before->width || p.height != before->height)
+            other_sizes++;
+    }
+    const double ms = (first->ns - at_ns) / 1e6;
     const double interval = 1000.0 / clip.fps;
     std::printf("%-17s %dx%d -> %dx%d: first picture at the new size after %.1f ms (%s one frame interval, "
-                "%.1f ms); picture %d then %d\n",
-                what, before->width, before->height, after->width, after->height, ms,
-                ms <= interval ? "within" : "NOT within", interval, before->index, after->index);
+                "%.1f ms); picture %d before, %d at the new size; %d present(s) at a passing size\n",
+                what, before->width, before->height, settled->width, settled->height, ms,
+                ms <= interval ? "within" : "NOT within", interval, before->index, first->index, other_sizes);
 }
 
 void bench_clip(const BenchClip& clip, const std::string& path)
@@ -407,9 +425,9 @@ void bench_clip(const BenchClip& clip, const std::string& path)
     const Loss controls_loss = count_pictures(clip, controls.presents);
     std::printf("paused            %.2f%% of one core over 10 s (%.3f s CPU), %d presents while paused\n",
                 controls.paused_cpu * 100 / 10, controls.paused_cpu, controls.presents_while_paused);
-    print_change("resize", clip, controls.presents, controls.resize_ns);
-    print_change("full screen on", clip, controls.presents, controls.full_on_ns);
-    print_change("full screen off", clip, controls.presents, controls.full_off_ns);
+    print_change("resize", clip, controls.presents, controls.resize_ns, controls.full_on_ns);
+    print_change("full screen on", clip, controls.presents, controls.full_on_ns, controls.full_off_ns);
+    print_change("full screen off", clip, controls.presents, controls.full_off_ns, UINT64_MAX);
     std::printf("pictures          %d presented, %d lost, %d out of order (pause, resize and full screen "
                 "included)%s\n",
                 controls_loss.presented, controls_loss.lost, controls_loss.out_of_order,
