@@ -24,11 +24,15 @@ struct BenchClip {
     int fps;
     int with_audio;
     int seconds;
+    const char* preset; // x264's
+    int kbps;           // the video's bit rate; 0: x264's default quality
+    int noise;          // grain over the picture: a demanding clip, as a camera gives
 };
 
 inline const BenchClip BENCH_CLIPS[] = {
-    {"1080p30", 1920, 1080, 30, 1, 20},
-    {"720p60", 1280, 720, 60, 0, 20},
+    {"1080p30", 1920, 1080, 30, 1, 20, "veryfast", 0, 0},
+    {"720p60", 1280, 720, 60, 0, 20, "veryfast", 0, 0},
+    {"1080p30-busy", 1920, 1080, 30, 1, 20, "medium", 8000, 1},
 };
 
 // Runs a program found in PATH and waits for it; its exit code, or -1.
@@ -58,7 +62,8 @@ inline std::string bench_make_clip(const BenchClip& clip, const std::string& dir
     const std::string path = dir + "/" + clip.name + (clip.with_audio ? ".mp4" : ".mkv");
     if (bench_file_exists(path))
         return path;
-    std::string filter = "drawbox=x=0:y=0:w=iw:h=ih/3:color=black:t=fill";
+    std::string filter = clip.noise ? "noise=alls=24:allf=t+u," : "";
+    filter += "drawbox=x=0:y=0:w=iw:h=ih/3:color=black:t=fill";
     for (int bit = 0; bit < 16; bit++) {
         char box[256];
         std::snprintf(box, sizeof box,
@@ -80,8 +85,13 @@ inline std::string bench_make_clip(const BenchClip& clip, const std::string& dir
         args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000"});
     }
     args.insert(args.end(),
-                {"-t", std::to_string(clip.seconds), "-vf", filter, "-c:v", "libx264", "-preset", "veryfast",
+                {"-t", std::to_string(clip.seconds), "-vf", filter, "-c:v", "libx264", "-preset", clip.preset,
                  "-g", std::to_string(clip.fps * 2), "-bf", "2", "-pix_fmt", "yuv420p"});
+    if (clip.kbps > 0) {
+        const std::string rate = std::to_string(clip.kbps) + "k";
+        args.insert(args.end(),
+                    {"-b:v", rate, "-maxrate", rate, "-bufsize", std::to_string(clip.kbps * 2) + "k"});
+    }
     if (clip.with_audio)
         args.insert(args.end(), {"-c:a", "aac", "-b:a", "128k", "-ac", "2"});
     const std::string part = path + ".part" + (clip.with_audio ? ".mp4" : ".mkv");

@@ -48,7 +48,9 @@ median() {
 mkdir -p "$clips"
 engine_log=$(mktemp)
 trap 'rm -f "$engine_log"' EXIT
-"$build/bench/bench_playback" --x11 --no-seek --clips "$clips" | tee "$engine_log"
+for name in 1080p30 720p60; do
+  "$build/bench/bench_playback" --x11 --no-seek --clips "$clips" --only "$name" | tee -a "$engine_log"
+done
 
 echo
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
@@ -90,4 +92,6 @@ echo "== program start to first picture, 1080p30 (ui/qvplayer, warm cache)"
 SDL_AUDIODRIVER=dummy "$build/bench/bench_first_picture" "$build/ui/qvplayer" "$clips/1080p30.mp4" 8
 
 echo
-"$build/bench/bench_app_playback" --clips "$clips"
+for name in 1080p30 720p60; do
+  "$build/bench/bench_app_playback" --clips "$clips" --only "$name"
+done

@@ -203,6 +203,104 @@ void bench_menus(const char* display)
     menu_bench_popup(1, 200);
 }
 
+// ---- Dialogs: opening and closing ----
+
+// The modal-loop callback paints the dialog once (what the user would first see) and ends it.
+void dialog_bench_answer(HWND modal, void*)
+{
+    test_pump_until_idle();
+    EndDialog(modal, IDOK);
+}
+
+INT_PTR dialog_bench_proc(HWND, UINT msg, WPARAM, LPARAM)
+{
+    return msg == WM_INITDIALOG;
+}
+
+// An About-sized dialog with the controls the program's dialogs use.
+const DialogItemTemplate dialog_bench_items[] = {
+    {"Button", "OK", IDOK, 83, 126, 50, 14, WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0},
+    {"Static", "Qv Media Player 1.0", -1, 7, 7, 118, 8, WS_VISIBLE | SS_LEFT, 0},
+    {"Static", "一个小巧的视频播放器", 1015, 7, 25, 181, 8, WS_VISIBLE | SS_LEFT, 0},
+    {"Static", "Email:", -1, 7, 67, 20, 9, WS_VISIBLE | SS_LEFT, 0},
+    {"Edit", "https://example.org/qv", 1013, 7, 37, 178, 12, WS_VISIBLE | WS_BORDER | WS_TABSTOP, 0},
+    {"Button", "Cancel", IDCANCEL, 140, 126, 50, 14, WS_VISIBLE | WS_TABSTOP, 0},
+    {"SysListView32", "", 1023, 7, 80, 200, 40, WS_VISIBLE | WS_BORDER | LVS_REPORT, 0},
+};
+const DialogTemplate dialog_bench_template = {
+    WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
+    0,
+    0,
+    0,
+    216,
+    147,
+    "About",
+    "MS Shell Dlg",
+    8,
+    dialog_bench_items,
+    (int)(sizeof dialog_bench_items / sizeof dialog_bench_items[0])};
+
+void bench_dialogs(const char* display)
+{
+    const int ROUNDS = 300;
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hbrBackground = (HBRUSH)GetStockObject(BLACK_BRUSH);
+    wc.lpszClassName = "layer_bench_dialog_owner";
+    RegisterClassA(&wc);
+    HWND owner = CreateWindowExA(0, wc.lpszClassName, "dialog bench", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                                 1280, 720, nullptr, nullptr, nullptr, nullptr);
+    test_pump_until_idle();
+    test_set_modal_loop_callback(dialog_bench_answer, nullptr);
+    printf("dialogs, %s display:\n", display);
+
+    double w0 = wall_ms(), c0 = cpu_ms();
+    for (int i = 0; i < ROUNDS; i++)
+        DialogBoxIndirectParamA(nullptr, &dialog_bench_template, owner, dialog_bench_proc, 0);
+    double w1 = wall_ms(), c1 = cpu_ms();
+    printf("  modal dialog of 7 controls, opened, painted and closed: %.3f ms wall, %.3f ms CPU each\n",
+           (w1 - w0) / ROUNDS, (c1 - c0) / ROUNDS);
+
+    w0 = wall_ms(), c0 = cpu_ms();
+    for (int i = 0; i < ROUNDS; i++)
+        MessageBoxA(owner, "无法播放此文件 - Can not play this file", "Error", MB_OK | MB_ICONERROR);
+    w1 = wall_ms(), c1 = cpu_ms();
+    printf("  message box, opened, painted and closed: %.3f ms wall, %.3f ms CPU each\n", (w1 - w0) / ROUNDS,
+           (c1 - c0) / ROUNDS);
+
+    w0 = wall_ms(), c0 = cpu_ms();
+    for (int i = 0; i < ROUNDS; i++) {
+        HWND d = CreateDialogIndirectParamA(nullptr, &dialog_bench_template, owner, dialog_bench_proc, 0);
+        ShowWindow(d, SW_SHOW);
+        test_pump_until_idle();
+        DestroyWindow(d);
+    }
+    w1 = wall_ms(), c1 = cpu_ms();
+    printf("  modeless dialog, created, shown, painted and destroyed: %.3f ms wall, %.3f ms CPU each\n",
+           (w1 - w0) / ROUNDS, (c1 - c0) / ROUNDS);
+
+    // The Open dialog over the system's binaries folder (a large listing).
+    char file[1024] = {0};
+    OPENFILENAMEA ofn = {};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = owner;
+    ofn.lpstrFilter = "All Files\0*.*\0\0";
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = sizeof file;
+    ofn.lpstrInitialDir = "/usr/bin";
+    ofn.Flags = OFN_FILEMUSTEXIST;
+    const int OPENS = 20;
+    w0 = wall_ms(), c0 = cpu_ms();
+    for (int i = 0; i < OPENS; i++)
+        GetOpenFileNameA(&ofn);
+    w1 = wall_ms(), c1 = cpu_ms();
+    printf("  open dialog on /usr/bin, opened, painted and closed: %.3f ms wall, %.3f ms CPU each\n",
+           (w1 - w0) / OPENS, (c1 - c0) / OPENS);
+
+    test_set_modal_loop_callback(nullptr, nullptr);
+    DestroyWindow(owner);
+}
+
 } // namespace
 
 int main()
@@ -210,9 +308,11 @@ int main()
     test_use_memory_display();
     bench_controls_list_view("memory");
     bench_menus("memory");
+    bench_dialogs("memory");
     if (getenv("DISPLAY") && test_use_x11_display()) {
         bench_controls_list_view("x11");
         bench_menus("x11");
+        bench_dialogs("x11");
         test_use_memory_display();
     }
     return 0;

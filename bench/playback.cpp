@@ -6,7 +6,7 @@
 //   bench_playback [--x11] [--clips DIR] [--only NAME] [--no-seek]
 //     --x11    the X display (run under Xvfb) instead of the memory display
 //     --clips  where the clips are made and kept (default $TMPDIR/qv-bench-clips)
-//     --only   one clip: 1080p30 or 720p60
+//     --only   one clip: 1080p30, 720p60 or 1080p30-busy (x264 medium at 8 Mb/s over grain)
 //
 // The clips and how a picture's index is read are in bench_clips.h.
 #include <algorithm>
@@ -166,6 +166,7 @@ void bench_clip(const Clip& clip, const std::string& path, int with_seeks)
     }
     const double cpu_before = cpu_seconds();
     const uint64_t wall_before = monotonic_clock_ns();
+    const uint64_t start_ns = monotonic_clock_ns();
     player_start(player, w.renderer, w.video);
     pump_until([] { return g_state.ended.load() > 0; }, (clip.seconds + 30) * 1000);
     const double cpu = cpu_seconds() - cpu_before;
@@ -230,7 +231,26 @@ void bench_clip(const Clip& clip, const std::string& path, int with_seeks)
             "a/v offset        mean %+.1f ms, p99 |offset| %.1f ms, max |offset| %.1f ms (picture late > 0; "
             "sound at %d Hz)\n",
             mean, percentile(magnitudes, 0.99), percentile(magnitudes, 1.0), rate);
+        // The first second: playback starts once the first picture is ready, so it should be
+        // as smooth as the rest.
+        std::vector<double> first_offsets;
+        for (size_t i = 0; i < shown.size(); i++) {
+            if (shown[i].index < clip.fps)
+                first_offsets.push_back(offsets[i]);
+        }
+        double first_sum = 0, first_max = 0;
+        for (double o : first_offsets) {
+            first_sum += o;
+            first_max = std::max(first_max, std::fabs(o));
+        }
+        std::printf("first second      a/v offset mean %+.1f ms, max |offset| %.1f ms, %zu of %d pictures "
+                    "presented\n",
+                    first_offsets.empty() ? 0 : first_sum / first_offsets.size(), first_max,
+                    first_offsets.size(), clip.fps);
     }
+    if (!shown.empty())
+        std::printf("first present     %.1f ms after player_start (picture %d)\n",
+                    (shown.front().ns - start_ns) / 1e6, shown.front().index);
     std::printf("peak memory       %.1f MB (process, so far)\n", peak_kb() / 1024.0);
 
     if (with_seeks) {
@@ -309,7 +329,8 @@ int main(int argc, char** argv)
         else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
             only = argv[++i];
         else {
-            std::printf("usage: %s [--x11] [--clips DIR] [--only 1080p30|720p60] [--no-seek]\n", argv[0]);
+            std::printf("usage: %s [--x11] [--clips DIR] [--only 1080p30|720p60|1080p30-busy] [--no-seek]\n",
+                        argv[0]);
             return 2;
         }
     }

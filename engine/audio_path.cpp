@@ -42,7 +42,8 @@ int player_handle_audio_packet(Player* player, AVPacket* packet)
             return 1;
         }
         player->audio_catch_up = 0;
-        audio_clock_set_paused(player->audio_output, 0);
+        if (!player->awaiting_picture.load())
+            audio_clock_set_paused(player->audio_output, 0);
     }
     if (index != player->audio_index.load()) {
         pump(player);
@@ -70,7 +71,9 @@ int player_handle_audio_packet(Player* player, AVPacket* packet)
             (time == NO_TIME && player->audio_next_us != NO_TIME) ? player->audio_next_us : feed_time * 1000;
         player->audio_next_us = start_us + (TimeUs)bytes / (2 * channels) * 1000000 / rate;
     }
-    audio_output_set_playing(player->audio_output, 1, 1);
+    // Before the first picture is ready the sound waits; the video thread starts it.
+    if (!player->awaiting_picture.load())
+        audio_output_set_playing(player->audio_output, 1, 1);
     if (ok)
         player->clock_started = 1;
     return 1;

@@ -63,8 +63,19 @@ int player_read(Player* player)
     return got;
 }
 
+static std::atomic<int> g_fail_source_seek{0};
+
+void engine_test_fail_source_seek(int count)
+{
+    g_fail_source_seek = count;
+}
+
 int player_seek_source(Player* player, int32_t stream_index, TimeUs position, int backward)
 {
+    if (g_fail_source_seek.load() > 0) {
+        g_fail_source_seek--;
+        return 0;
+    }
     player->read_deadline_ns = steady_ns() + (int64_t)player->read_timeout_ms * 1000000;
     const int moved = media_source_seek(player->source, stream_index, position, backward);
     player->read_deadline_ns = 0;
@@ -249,8 +260,17 @@ Player* player_create(const char* locator)
     return player_alloc(locator);
 }
 
+void player_await_first_picture(Player* player)
+{
+    player->packets_without_picture = 0;
+    player->awaiting_picture = 1;
+    audio_output_set_playing(player->audio_output, 0, 1);
+    audio_clock_set_paused(player->audio_output, 1);
+}
+
 int player_reset(Player* player)
 {
+    player_await_first_picture(player);
     player->clock_started = 0;
     player->input_ended = 0;
     player->end_reported = 0;

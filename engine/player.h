@@ -47,7 +47,10 @@ int player_start(Player* player, VideoRenderer* renderer, HWND video_window);
 
 // Moves playback to position_ms on the media's own timeline and shows the first picture there
 // at once; a paused Player stays paused. backward: land on a key frame at or before the
-// position; key_only: the first picture shown is that of a key packet. Returns 1.
+// position (or on the first one after it when there is none before); key_only: the first
+// picture shown is that of a key packet. Returns 1; 0 for a null Player, and when the source
+// cannot be moved: playback then goes on where it was, with its picture, and "seek failed\n"
+// is written to standard output.
 int player_seek(Player* player, int32_t position_ms, int backward, int key_only);
 
 // 1 pauses (threads parked, sound stopped, clock frozen), 0 resumes (from the start when the

@@ -2,6 +2,7 @@
 // picture at the new position, pause, resume and restart.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 extern "C" {
@@ -161,6 +162,18 @@ int player_seek(Player* player, int32_t position_ms, int backward, int key_only)
             manual_event_reset(player->video_parked);
         }
     }
+    // A source that cannot be moved (a stream that cannot seek, a read error) keeps playing
+    // where it was, with its picture and its sound: nothing has been flushed yet.
+    if (!player_seek_source(player, seek_stream, position_us, backward)) {
+        std::printf("seek failed\n");
+        std::fflush(stdout);
+        player->flags.fetch_and(~PLAYER_SEEKING);
+        if (!paused) {
+            manual_event_set(player->resume_reader);
+            manual_event_set(player->resume_video);
+        }
+        return 0;
+    }
     // Cleared only now that both threads are parked: a thread in mid-pass could otherwise set
     // them again and end the playback right after the seek.
     player->end_reported = 0;
@@ -168,16 +181,15 @@ int player_seek(Player* player, int32_t position_ms, int backward, int key_only)
     engine_drop_queued_end(player);
     stop_sound_and_freeze(player);
     audio_output_flush(player->audio_output);
-    player_seek_source(player, seek_stream, position_us, backward);
     player_flush_after_source_move(player);
     player_show_first_picture(player, key_only);
     player->flags.fetch_and(~PLAYER_SEEKING);
     player->clock_started = 0;
     audio_clock_set(player->audio_output, position_ms);
     player->audio_catch_up = 1;
+    player_await_first_picture(player);
     if (paused)
         return 1;
-    audio_clock_set_paused(player->audio_output, 0);
     manual_event_set(player->resume_reader);
     manual_event_set(player->resume_video);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -206,13 +218,10 @@ int player_set_paused(Player* player, int paused)
     }
     if (!(player->flags.load() & PLAYER_PAUSED))
         return 0;
-    int queued = 0;
-    audio_output_get_queued_ms(player->audio_output, &queued);
-    if (queued >= AUDIO_LOW_MS)
-        audio_output_set_playing(player->audio_output, 1, 1);
+    // The sound and the clock go on once the video thread has its next picture ready.
     if (player->end_reported.load())
         player_rewind(player);
-    audio_clock_set_paused(player->audio_output, 0);
+    player_await_first_picture(player);
     player->end_reported = 0;
     engine_drop_queued_end(player);
     player_unpark(player, PLAYER_PAUSED);
@@ -231,7 +240,6 @@ int player_restart(Player* player)
     player_rewind(player);
     player->end_reported = 0;
     engine_drop_queued_end(player);
-    audio_clock_set_paused(player->audio_output, 0);
     player_unpark(player, PLAYER_PAUSED);
     return 1;
 }

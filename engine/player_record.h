@@ -45,9 +45,12 @@ enum PlayerFlags : int32_t {
 // Reader back-off and end-of-playback thresholds.
 #define READER_AHEAD_AUDIO_MS 500     // back off with more audio than this queued...
 #define READER_AHEAD_VIDEO_PACKETS 10 // ...and more packets than this in every enabled ring
-#define AUDIO_LOW_MS 100              // below this the sound is stopped before it runs dry
 #define AUDIO_CATCH_UP_MS 500         // after a seek, audio older than clock - this is dropped
-#define PICTURE_WAIT_MAX_MS 50        // an early picture waits at most this long per pass
+#define PICTURE_WAIT_MAX_MS 50        // an early picture waits for its time in slices this long
+#define PICTURE_EARLY_MAX_MS 10000    // ...unless it is further ahead: a jump, one slice only
+// Playback starts without a picture after this many packets that gave none (a stream that does
+// not decode must not hold the sound back).
+#define FIRST_PICTURE_MAX_WAIT_PACKETS 50
 
 // A read from the source that blocks longer than this (a dead server) fails.
 #define NETWORK_READ_TIMEOUT_MS 10000
@@ -60,6 +63,14 @@ enum PlayerFlags : int32_t {
 struct Player {
     int32_t started;
     std::atomic<int32_t> clock_started;
+    // 1 from a start, a seek, a resume or a restart until the video thread has its first
+    // picture ready (or knows none will come): meanwhile the sound stays stopped and the clock
+    // frozen, so that playback starts with a picture to show rather than with the pictures
+    // behind. Set by the window thread while the player threads are parked or not running;
+    // cleared by the video thread (player_start_playback).
+    std::atomic<int32_t> awaiting_picture;
+    // Video thread: packets taken while awaiting the first picture without one coming out.
+    int32_t packets_without_picture;
     std::atomic<int32_t> audio_catch_up;
     MediaInfo info;
     AudioOutput* audio_output;
@@ -145,6 +156,12 @@ int player_reader_should_back_off(int32_t queued_audio_ms, const VideoStream* a,
 
 // Video thread.
 int video_thread(Player* player);
+// Starts the sound and lets the clock run when the Player awaits its first picture; nothing
+// otherwise.
+void player_start_playback(Player* player);
+// Window thread, threads parked or not running: holds the sound and the clock until the first
+// picture is ready.
+void player_await_first_picture(Player* player);
 // 1 when the input ended and no enabled video stream holds a packet or an undrained picture.
 int player_is_drained(Player* player);
 
@@ -185,3 +202,5 @@ void engine_drop_queued_end(Player* player);
 
 // Test hook: make the next creation of a player thread fail (1 reader, 2 video, 0 none).
 void engine_test_fail_thread_creation(int which);
+// Test hook: make the next count seeks of a source fail without moving it (0: none).
+void engine_test_fail_source_seek(int count);

@@ -148,13 +148,13 @@ static int32_t queued_audio_ms(Player* player)
     return ms;
 }
 
-// The steps after a packet was handed on: release, stop the sound before it runs dry, and let
-// a full ring drain a little.
+// The steps after a packet was handed on: release, and let a full ring drain a little. The
+// sound plays on when it runs low: a buffer that runs dry plays silence and takes the next
+// sound at once, and the clock runs on meanwhile, so a sound that ends before the pictures
+// (or has a hole) is heard to its last sample and the pictures keep their pace.
 static void reader_after_packet(Player* player, int32_t index)
 {
     packet_release(player->read_packet);
-    if (queued_audio_ms(player) < AUDIO_LOW_MS)
-        audio_output_set_playing(player->audio_output, 0, 1);
     for (VideoStream* stream : {player->video_a, player->video_b}) {
         if (stream != nullptr && stream->stream_index == index &&
             video_stream_count(stream) >= VIDEO_RING_SIZE)

@@ -32,6 +32,14 @@ int player_is_drained(Player* player)
     return 1;
 }
 
+void player_start_playback(Player* player)
+{
+    if (!player->awaiting_picture.exchange(0))
+        return;
+    audio_output_set_playing(player->audio_output, 1, 1);
+    audio_clock_set_paused(player->audio_output, 0);
+}
+
 // Converts the stream's last decoded picture and blends the shown subtitle into it. 0 when it
 // cannot be converted.
 static int video_thread_prepare(Player* player, VideoStream* stream)
@@ -56,9 +64,13 @@ static void video_thread_pass(Player* player)
     AudioOutput* output = player->audio_output;
     audio_output_feed(output, nullptr, 0, 0);
 
-    int queued = 0;
-    audio_output_get_queued_ms(output, &queued);
-    if (queued < AUDIO_LOW_MS && player_is_drained(player)) {
+    // No picture will come: the sound that is left plays.
+    if (player_is_drained(player))
+        player_start_playback(player);
+    // The end comes once the last picture was shown and the last sample heard.
+    int played_out = 1;
+    audio_output_get_played_out(output, &played_out);
+    if (played_out && player_is_drained(player)) {
         audio_output_set_playing(output, 0, 1);
         audio_clock_set_paused(output, 1);
         player->end_reported = 1;
@@ -79,6 +91,7 @@ static void video_thread_pass(Player* player)
     }
     if (!any_enabled) {
         // Nothing to decode: only the sound is pumped and the end watched, at a calm pace.
+        player_start_playback(player);
         sleep_ms(10);
         return;
     }
@@ -88,7 +101,7 @@ static void video_thread_pass(Player* player)
     subtitle_stream_decode_due(player, player->subtitle_index.load(), clock);
 
     VideoStream* ready_streams[2] = {};
-    int shown = 0, found_empty = 0;
+    int shown = 0, found_empty = 0, taken = 0;
     TimeMs target = NO_TIME;
     for (VideoStream* stream : streams) {
         if (!stream_enabled(stream))
@@ -96,6 +109,7 @@ static void video_thread_pass(Player* player)
         int ring_empty = 1, ready = 0;
         TimeMs time = NO_TIME;
         video_stream_dequeue_decode(stream, &ring_empty, &time, &ready);
+        taken += !ring_empty;
         if (ring_empty) {
             found_empty = 1;
             // After the end of input the decoder gives up the pictures it still holds.
@@ -108,17 +122,34 @@ static void video_thread_pass(Player* player)
         }
     }
     if (!shown) {
+        if (player->awaiting_picture.load()) {
+            player->packets_without_picture += taken;
+            if (player->packets_without_picture >= FIRST_PICTURE_MAX_WAIT_PACKETS)
+                player_start_playback(player);
+        }
         if (found_empty)
             sleep_ms(5);
         return;
     }
-    audio_clock_get(output, &clock);
+    // The first picture is ready: the sound and the clock start now, from where they stood.
+    player_start_playback(player);
     // The upload starts early by what uploads have been taking, so the picture is ready at its
-    // time rather than an upload later.
+    // time rather than an upload later. An early picture waits for its time in slices, the
+    // sound pumped between them, so a picture that comes after a stretch of sound alone (or
+    // after a hole in the pictures) is shown at its time; a park request ends the wait, and a
+    // picture further ahead than PICTURE_EARLY_MAX_MS follows a jump of the timestamps and
+    // waits one slice only.
     const TimeMs lead = player->draw_lead_ms16 / 16;
-    if (target != NO_TIME && target - lead > clock) {
+    while (target != NO_TIME && !player->video_stop.load() &&
+           (player->flags.load() & (PLAYER_SEEKING | PLAYER_PAUSED)) == 0) {
+        audio_clock_get(output, &clock);
         const TimeMs wait = target - lead - clock;
+        if (wait <= 0)
+            break;
         sleep_ms(wait > PICTURE_WAIT_MAX_MS ? PICTURE_WAIT_MAX_MS : wait);
+        audio_output_feed(output, nullptr, 0, 0);
+        if (wait > PICTURE_EARLY_MAX_MS)
+            break;
     }
     // The picture goes into the renderer only now, at its time: drawn before the wait, it
     // would replace the previous picture while the render thread may not have presented that

@@ -62,6 +62,26 @@ static int media_source_seek_disc(MediaSource* source, TimeUs position)
     return 1;
 }
 
+// The seek by time in the units of a stream of the table; 0 when its time base has a zero part.
+static int time_request(const MediaSource* source, int stream_index, TimeUs position, int backward,
+                        SeekRequest* request)
+{
+    const AVFormatContext* context = source->format_context;
+    if (stream_index < 0 || static_cast<unsigned>(stream_index) >= context->nb_streams)
+        return 0;
+    const AVStream* stream = context->streams[stream_index];
+    int flags = 0;
+    if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+        flags = backward ? AVSEEK_FLAG_BACKWARD : AVSEEK_FLAG_ANY;
+    const AVRational time_base = stream->time_base;
+    if (time_base.num == 0 || time_base.den == 0)
+        return 0;
+    const __int128 timestamp =
+        static_cast<__int128>(position) * time_base.den / time_base.num / MICROSECONDS_PER_SECOND;
+    *request = {stream_index, static_cast<int64_t>(timestamp), flags};
+    return 1;
+}
+
 int media_source_seek(MediaSource* source, int stream_index, TimeUs position, int backward)
 {
     if (source == nullptr || source->format_context == nullptr)
@@ -69,9 +89,28 @@ int media_source_seek(MediaSource* source, int stream_index, TimeUs position, in
     if (source->is_bluray)
         return media_source_seek_disc(source, position);
 
+    AVFormatContext* context = source->format_context;
     SeekRequest request;
     media_seek_request(source, stream_index, position, backward, &request);
-    if (av_seek_frame(source->format_context, request.stream_index, request.timestamp, request.flags) < 0)
+    int result = -1;
+    // Without a duration the request is a byte estimate. A container whose packets carry times
+    // is moved more exactly by time: an estimate below the first packet lands in the headers,
+    // from which a demuxer such as Matroska's finds its way back only a second or more later.
+    SeekRequest by_time;
+    if ((request.flags & AVSEEK_FLAG_BYTE) &&
+        time_request(source, stream_index, position, backward, &by_time)) {
+        result = av_seek_frame(context, by_time.stream_index, by_time.timestamp, by_time.flags);
+        if (result >= 0)
+            request = by_time;
+    }
+    if (result < 0)
+        result = av_seek_frame(context, request.stream_index, request.timestamp, request.flags);
+    // No key frame at or before the position (a file whose first picture comes a little after
+    // its start): the first one after it, so that a seek to the start always lands.
+    if (result < 0 && (request.flags & AVSEEK_FLAG_BACKWARD))
+        result = av_seek_frame(context, request.stream_index, request.timestamp,
+                               request.flags & ~AVSEEK_FLAG_BACKWARD);
+    if (result < 0)
         return 0;
     // A seek by stream flushes the video decoders. The restart (no stream) flushes every open
     // decoder: pictures and sound held in them from before the seek would come out first.
@@ -88,17 +127,8 @@ void media_seek_request(const MediaSource* source, int stream_index, TimeUs posi
         *request = {-1, position, 0};
         return;
     }
-    const AVStream* stream = context->streams[stream_index];
-    int flags = 0;
-    if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
-        flags = backward ? AVSEEK_FLAG_BACKWARD : AVSEEK_FLAG_ANY;
-    const AVRational time_base = stream->time_base;
-    if (time_base.num != 0 && time_base.den != 0 && context->duration > 0) {
-        const __int128 timestamp =
-            static_cast<__int128>(position) * time_base.den / time_base.num / MICROSECONDS_PER_SECOND;
-        *request = {stream_index, static_cast<int64_t>(timestamp), flags};
+    if (context->duration > 0 && time_request(source, stream_index, position, backward, request))
         return;
-    }
     // No usable duration: estimate the byte from the streams' bit rates.
     int64_t bit_rate_sum = 0;
     for (unsigned i = 0; i < context->nb_streams; i++)

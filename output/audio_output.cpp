@@ -52,6 +52,91 @@ uint32_t distance_from(uint32_t play, uint32_t position, uint32_t size)
     return position >= play ? position - play : size - play + position;
 }
 
+// Writes silence over bytes of the sound buffer from offset on (wrapping at its end). 0 when
+// the buffer cannot be locked.
+int silence_span(AudioOutput* output, uint32_t offset, uint32_t bytes)
+{
+    if (bytes == 0)
+        return 1;
+    void* region1 = nullptr;
+    void* region2 = nullptr;
+    DWORD bytes1 = 0;
+    DWORD bytes2 = 0;
+    if (FAILED(output->sound_buffer->Lock(offset, bytes, &region1, &bytes1, &region2, &bytes2, 0)))
+        return 0;
+    std::memset(region1, 0, bytes1);
+    if (region2 != nullptr && bytes2 > 0)
+        std::memset(region2, 0, bytes2);
+    output->sound_buffer->Unlock(region1, bytes1, region2, bytes2);
+    return 1;
+}
+
+// A fresh, re-formatted or flushed buffer: all silence, nothing ahead of the cursor.
+void forget_sound(AudioOutput* output, uint32_t play)
+{
+    silence_span(output, 0, output->buffer_size);
+    output->silenced_to = play;
+    output->holds_sound = 0;
+    output->end_time = NO_TIME;
+}
+
+// Brings the record up to the play cursor just read: notes whether the cursor has reached the
+// write position since the last look, silences the bytes it has passed, and once nothing is
+// left ahead of it moves the write position to the write cursor, where the device takes the
+// next bytes. A failed lock leaves the passed bytes for the next look.
+void follow_cursor(AudioOutput* output, uint32_t play, uint32_t write)
+{
+    const uint32_t size = output->buffer_size;
+    const uint32_t ahead = distance_from(output->silenced_to, output->write_pos, size);
+    const uint32_t passed = distance_from(output->silenced_to, play, size);
+    if (passed >= ahead)
+        output->holds_sound = 0;
+    if (passed > 0 && silence_span(output, output->silenced_to, passed))
+        output->silenced_to = play;
+    if (!output->holds_sound) {
+        const uint32_t align = uint32_t(output->block_align);
+        output->write_pos = uint32_t((uint64_t(write) + align - 1) / align * align % size);
+    }
+}
+
+// a + b held within the 64-bit range (times at its ends occur in damaged files).
+TimeMs saturating_add(TimeMs a, int64_t b)
+{
+    const __int128 sum = static_cast<__int128>(a) + b;
+    if (sum > INT64_MAX)
+        return INT64_MAX;
+    if (sum < INT64_MIN + 1)
+        return INT64_MIN + 1; // never NO_TIME
+    return static_cast<TimeMs>(sum);
+}
+
+// The clock's value; the lock is held.
+TimeMs clock_value(const AudioOutput* output)
+{
+    if (output->clock_frozen)
+        return output->frozen_clock;
+    return saturating_add(output->clock_base, int64_t(int32_t(audio_clock_now() - output->clock_stamp)));
+}
+
+// Queues the silence of a hole in the sound in front of a chunk of bytes that starts at time,
+// when ring has room for both (see AUDIO_HOLE_MIN_MS).
+void fill_hole(AudioOutput* output, int bytes, TimeMs time)
+{
+    if (time == NO_TIME)
+        return;
+    const int nothing_queued = !output->holds_sound && output->ring->fill == 0;
+    if (!nothing_queued && output->end_time == NO_TIME)
+        return;
+    const TimeMs expected = nothing_queued ? clock_value(output) : output->end_time;
+    const __int128 hole = static_cast<__int128>(time) - expected;
+    if (hole < AUDIO_HOLE_MIN_MS || hole > AUDIO_HOLE_MAX_MS)
+        return;
+    const int64_t silence =
+        int64_t(hole) * output->bytes_per_second / 1000 / output->block_align * output->block_align;
+    if (silence + bytes <= int64_t(output->ring->size - output->ring->fill))
+        audio_ring_append_silence(output->ring, int(silence));
+}
+
 } // namespace
 
 int audio_output_buffer_bytes(int channels, int sample_rate, int length_ms)
@@ -73,8 +158,11 @@ AudioOutput* audio_output_create(IDirectSound* device, int channels, int sample_
         return output;
     record_format(output, channels, sample_rate, buffer_ms);
     output->ring = audio_ring_create(AUDIO_RING_BYTES);
+    output->end_time = NO_TIME;
     if (output->ring == nullptr || !make_buffer(device, output))
         drop_sound(output);
+    else
+        forget_sound(output, 0);
     return output;
 }
 
@@ -113,6 +201,7 @@ int audio_output_reformat(IDirectSound* device, AudioOutput* output, int channel
     }
     output->write_pos = 0;
     output->latency = 0;
+    forget_sound(output, 0);
     return 1;
 }
 
@@ -125,18 +214,31 @@ int audio_output_feed(AudioOutput* output, const void* pcm, int bytes, TimeMs ti
         return 0;
     if (pcm != nullptr && bytes < 0)
         return 0;
-    // Only what the ring kept is in front of the play cursor: the clock is anchored on that,
-    // not on the whole chunk, so an overflow does not move the clock ahead by the dropped part.
-    int queued = pcm != nullptr ? audio_ring_append(output->ring, pcm, bytes) : 0;
 
     IDirectSoundBuffer* buffer = output->sound_buffer;
     DWORD play = 0;
     DWORD write = 0;
-    if (FAILED(buffer->GetCurrentPosition(&play, &write)))
+    if (FAILED(buffer->GetCurrentPosition(&play, &write))) {
+        // The chunk waits in the ring for the next feed or pump.
+        if (pcm != nullptr)
+            audio_ring_append(output->ring, pcm, bytes);
         return 0;
+    }
+    follow_cursor(output, play, write);
+    // Only what the ring kept is in front of the play cursor: the clock is anchored on that,
+    // not on the whole chunk, so an overflow does not move the clock ahead by the dropped part.
+    int queued = 0;
+    if (pcm != nullptr) {
+        fill_hole(output, bytes, time);
+        queued = audio_ring_append(output->ring, pcm, bytes);
+    }
+
     uint32_t size = output->buffer_size;
     uint32_t wp = output->write_pos;
-    if ((write > play && wp > play && wp < write) || (write < play && (wp > play || wp < write)))
+    // Sound about to go where the device has already mixed. (A queue that merely runs out, as at
+    // the end of a clip, writes nothing there.)
+    if (output->ring->fill > 0 &&
+        ((write > play && wp > play && wp < write) || (write < play && (wp > play || wp < write))))
         std::printf("write overflow\n");
 
     int64_t free_space = int64_t(size) - output->block_align - distance_from(play, wp, size);
@@ -157,6 +259,7 @@ int audio_output_feed(AudioOutput* output, const void* pcm, int bytes, TimeMs ti
                 std::memcpy(region2, output->staging + bytes1, bytes2);
             buffer->Unlock(region1, bytes1, region2, bytes2);
             output->write_pos = uint32_t((uint64_t(wp) + uint32_t(moved)) % size);
+            output->holds_sound = 1;
         }
     }
 
@@ -164,12 +267,34 @@ int audio_output_feed(AudioOutput* output, const void* pcm, int bytes, TimeMs ti
         int64_t total = int64_t(output->ring->fill) + distance_from(play, output->write_pos, size);
         output->latency = total * 1000 / output->bytes_per_second;
         output->clock_base = time - (total - queued) * 1000 / output->bytes_per_second;
+        if (queued > 0)
+            output->end_time = saturating_add(time, int64_t(queued) * 1000 / output->bytes_per_second);
         if (output->clock_frozen)
             output->frozen_clock = output->clock_base;
         uint32_t now = audio_clock_now();
         output->clock_stamp = now;
         output->latency_stamp = now;
     }
+    return 1;
+}
+
+int audio_output_get_played_out(AudioOutput* output, int* played_out)
+{
+    if (played_out != nullptr)
+        *played_out = 1;
+    if (output == nullptr)
+        return 0;
+    std::lock_guard<std::mutex> guard(output->lock);
+    if (output->sound_buffer == nullptr || !output->playing)
+        return 1;
+    DWORD play = 0;
+    DWORD write = 0;
+    // Cursors that cannot be read must not hold the end of playback.
+    if (FAILED(output->sound_buffer->GetCurrentPosition(&play, &write)))
+        return 1;
+    follow_cursor(output, play, write);
+    if (played_out != nullptr)
+        *played_out = !output->holds_sound && output->ring->fill == 0;
     return 1;
 }
 
@@ -189,6 +314,7 @@ int audio_output_flush(AudioOutput* output)
         start += output->buffer_size;
     output->sound_buffer->SetCurrentPosition(DWORD(start));
     audio_ring_clear(output->ring);
+    forget_sound(output, uint32_t(start));
     output->write_pos = uint32_t((uint64_t(write) + uint32_t(output->block_align)) % output->buffer_size);
     output->latency = 0;
     output->latency_stamp = audio_clock_now();

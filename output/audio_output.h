@@ -28,6 +28,13 @@
 // The sound-buffer length the engine asks for whenever it creates or re-formats an output.
 #define AUDIO_BUFFER_MS 1200
 
+// A chunk whose time lies this far or further after the end of the queued sound (or after the
+// clock, when nothing is queued) follows a hole in the sound: silence fills the hole, so the
+// chunk plays at its own time and the clock runs on through the hole. Timestamp jitter stays
+// well below the lower bound; a jump beyond the upper one is a new timeline, not a hole.
+#define AUDIO_HOLE_MIN_MS 40
+#define AUDIO_HOLE_MAX_MS 10000
+
 struct AudioOutput {
     IDirectSoundBuffer* sound_buffer; // owned; null for an output that keeps only the clock
     AudioRing* ring;                  // owned; null exactly when sound_buffer is null
@@ -45,7 +52,15 @@ struct AudioOutput {
     uint32_t clock_stamp;   // timeGetTime() that goes with clock_base
     uint32_t latency_stamp; // timeGetTime() that goes with latency
     int block_align;        // 2 x channels
-    std::mutex lock;        // guards every field above
+    // What the buffer holds ahead of the play cursor. The looping buffer would play its old
+    // bytes again once the cursor passes the write position, so the bytes the cursor has passed
+    // are silenced at each look (up to silenced_to, the cursor at the last look), and
+    // holds_sound says whether the cursor had not yet reached the write position then. Once it
+    // has, the next bytes go in at the write cursor.
+    uint32_t silenced_to;
+    int holds_sound;
+    TimeMs end_time; // media time just after the last queued byte (while anything is queued)
+    std::mutex lock; // guards every field above
 };
 
 // Bytes of a sound buffer of length_ms for the format: whole sample frames, rounded down.
@@ -67,11 +82,19 @@ int audio_output_reformat(IDirectSound* device, AudioOutput* output, int channel
                           int buffer_ms);
 // Reader thread (feeds) and reader or video thread (pumps). Queues bytes of PCM whose first
 // sample has media time time, moves what fits into the sound buffer and re-anchors the clock.
+// A chunk that starts AUDIO_HOLE_MIN_MS to AUDIO_HOLE_MAX_MS after the end of the queued sound
+// (or after the clock, when nothing is queued) is queued after silence up to its time, when
+// the ring has room for both. What the buffer has played is silenced, so a buffer that runs
+// dry plays silence, never its old sound.
 // With pcm null it only moves queued PCM (a pump) and leaves the clock alone. 0 for an output
 // without sound buffer (the chunk is dropped), for a negative count, or when the buffer's
 // cursors cannot be read (the chunk stays queued) or the buffer cannot be locked (the bytes
 // taken for it are lost; "sound buffer lock failed\n").
 int audio_output_feed(AudioOutput* output, const void* pcm, int bytes, TimeMs time);
+// Any thread. *played_out = 1 when nothing queued is left to hear: the play cursor has reached
+// the end of the queued sound, or the output does not play (stopped, or without sound buffer).
+// 0 (and *played_out 1) for a null output.
+int audio_output_get_played_out(AudioOutput* output, int* played_out);
 // Window thread, player threads parked. Drops everything queued. Refused (0) while playing
 // and for an output without sound buffer. The clock is not touched.
 int audio_output_flush(AudioOutput* output);

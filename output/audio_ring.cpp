@@ -54,6 +54,18 @@ int audio_ring_append(AudioRing* ring, const void* data, int bytes)
     return bytes;
 }
 
+int audio_ring_append_silence(AudioRing* ring, int bytes)
+{
+    if (ring == nullptr || bytes <= 0 || bytes > ring->size - ring->fill)
+        return 0;
+    int offset = int((int64_t(ring->read_pos) + ring->fill) % ring->size);
+    int first = bytes < ring->size - offset ? bytes : ring->size - offset;
+    std::memset(ring->data + offset, 0, size_t(first));
+    std::memset(ring->data, 0, size_t(bytes - first));
+    ring->fill += bytes;
+    return 1;
+}
+
 int audio_ring_write(AudioRing* ring, const void* data, int bytes)
 {
     if (ring == nullptr || bytes < 0 || (data == nullptr && bytes > 0))

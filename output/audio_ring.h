@@ -23,6 +23,9 @@ int audio_ring_free(AudioRing* ring);
 int audio_ring_write(AudioRing* ring, const void* data, int bytes);
 // Like audio_ring_write, but returns how many bytes were kept (0 when refused).
 int audio_ring_append(AudioRing* ring, const void* data, int bytes);
+// Appends bytes of silence (zeros) when they fit whole; returns 1 when appended, 0 otherwise
+// (nothing changes then, and nothing is printed).
+int audio_ring_append_silence(AudioRing* ring, int bytes);
 // Takes up to *bytes of the oldest bytes into destination and sets *bytes to the count taken.
 // 1; for a null ring *bytes becomes 0 and the result is 0.
 int audio_ring_read(AudioRing* ring, void* destination, int* bytes);

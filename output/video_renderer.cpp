@@ -27,13 +27,15 @@ int renderer_create_quad(IDirect3DDevice9* device, const float corners[8], float
         created->Release();
         return 0;
     }
-    // Left and right edges half a pixel outside the corners, top and bottom half a pixel inside:
-    // the offsets differ per axis.
+    // Pixel centres lie at integer coordinates and a texel's centre at (i + 0.5) / size: moving
+    // every corner half a pixel up and left puts each back-buffer pixel's centre on the centre
+    // of the texel it shows, so the quad covers every pixel from the first row and column to
+    // the last and a picture of the back buffer's size is copied texel for pixel.
     QuadVertex vertices[4] = {
-        {corners[0] - 0.5f, corners[1] + 0.5f, z, 1.0f, 0.0f, 0.0f},
-        {corners[2] + 0.5f, corners[3] + 0.5f, z, 1.0f, 1.0f, 0.0f},
+        {corners[0] - 0.5f, corners[1] - 0.5f, z, 1.0f, 0.0f, 0.0f},
+        {corners[2] - 0.5f, corners[3] - 0.5f, z, 1.0f, 1.0f, 0.0f},
         {corners[4] - 0.5f, corners[5] - 0.5f, z, 1.0f, 0.0f, 1.0f},
-        {corners[6] + 0.5f, corners[7] - 0.5f, z, 1.0f, 1.0f, 1.0f},
+        {corners[6] - 0.5f, corners[7] - 0.5f, z, 1.0f, 1.0f, 1.0f},
     };
     memcpy(data, vertices, sizeof vertices);
     created->Unlock();

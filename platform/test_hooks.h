@@ -217,6 +217,16 @@ BOOL test_menu_bar_item_rect(HWND hwnd, int item, RECT* screen);
 
 
 // ---------------------------------------------------------------------------------------------
+// Dialogs: no hooks of their own. A test answers a dialog, a message box or the Open dialog from
+// the modal-loop callback above: it reads the controls (GetDlgItem, GetWindowTextA; a message
+// box's text is control 0xFFFF; the Open dialog's ids are in platform/dialogs/dlgs.h, its folder
+// is the text of stc1), injects keys and clicks (handled once the callback returns, in the
+// dialog's own loop), or calls EndDialog.
+// ---------------------------------------------------------------------------------------------
+
+
+
+// ---------------------------------------------------------------------------------------------
 // Shell, registry, drives and locale.
 // ---------------------------------------------------------------------------------------------
 #include "platform/shell/shell.h"

@@ -15,6 +15,13 @@ struct ResourceMenuTable {
 };
 extern const ResourceMenuTable ResourceMenus[4];
 
+struct ResourceDialogTable {
+    int id;
+    const DialogTemplate* dialog;
+};
+extern const ResourceDialogTable ResourceDialogs[];
+extern const int ResourceDialogCount;
+
 // The icons, drawn at registration: BGRA pixels (straight alpha in the top byte).
 struct IconPicture {
     int id;

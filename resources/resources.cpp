@@ -14,6 +14,8 @@ void resources_register(void)
     resource_strings_add(ResourceStringTable, ResourceStringCount);
     for (const ResourceMenuTable& menu : ResourceMenus)
         resource_menu_add(menu.id, menu.items, menu.count);
+    for (int i = 0; i < ResourceDialogCount; i++)
+        resource_dialog_add(ResourceDialogs[i].id, ResourceDialogs[i].dialog);
     for (int i = 0; i < ResourceIconCount; i++) {
         const IconPicture& icon = ResourceIcons[i];
         std::vector<uint32_t> pixels((size_t)icon.size * icon.size, 0);

@@ -1,8 +1,10 @@
 #include "ui/commands.h"
 
 #include "engine/player.h"
-#include "ui/dialogs.h"
+#include "ui/about_dialog.h"
+#include "ui/file_assoc_dialog.h"
 #include "ui/layout.h"
+#include "ui/media_info_dialog.h"
 #include "ui/menus.h"
 #include "ui/open_source.h"
 #include "ui/playlist.h"
@@ -10,6 +12,7 @@
 #include "ui/stream_dialog.h"
 #include "ui/stream_menus.h"
 #include "ui/ui_state.h"
+#include "ui/url_dialog.h"
 #include "ui/window_helpers.h"
 
 #include <cstdio>

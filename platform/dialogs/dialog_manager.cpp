@@ -442,7 +442,7 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR template_name, HWND owner, DL
                                    init_param);
 }
 
-INT_PTR DialogBoxParamW(HINSTANCE instance, const char16_t* template_name, HWND owner, DLGPROC proc,
+INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR template_name, HWND owner, DLGPROC proc,
                         LPARAM init_param)
 {
     if (!IS_INTRESOURCE(template_name))

@@ -114,7 +114,7 @@ typedef INT_PTR (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 #define IDCLOSE 8
 #define IDHELP 9
 
-#define MAKEINTRESOURCEW(i) ((const char16_t*)(ULONG_PTR)((WORD)(i)))
+#define MAKEINTRESOURCEW(i) ((LPWSTR)(ULONG_PTR)((WORD)(i)))
 
 // ---- Dialog calls ----
 
@@ -134,7 +134,7 @@ typedef INT_PTR (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR template_name, HWND owner, DLGPROC proc,
                         LPARAM init_param);
 // The same; the name is a resource identifier made with MAKEINTRESOURCEW.
-INT_PTR DialogBoxParamW(HINSTANCE instance, const char16_t* template_name, HWND owner, DLGPROC proc,
+INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR template_name, HWND owner, DLGPROC proc,
                         LPARAM init_param);
 #define DialogBoxA(i, t, o, p) DialogBoxParamA(i, t, o, p, 0)
 // The same from a template given directly (built-in dialogs, tests).

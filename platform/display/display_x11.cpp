@@ -86,6 +86,14 @@ struct X11State {
     int shm_failed = 0;
     int shm_major = 0;
     XIM im = nullptr; // the input method: compose sequences, other scripts' keyboards
+    // Window thread only. The serial from which the server's focus events tell of the program's
+    // latest focus request: FocusIn events older than it answer requests the program has since
+    // overtaken (without a window manager, the server reports each one in turn), and taking
+    // them as news would hand the activation back and forth between two windows for ever.
+    unsigned long focus_serial = 0;
+    // The window whose FocusIn is being reported: the server already gave it the keyboard, so
+    // its activation sends no request back (one would undo any later change from outside).
+    ::Window focus_reported = 0;
 };
 
 X11State& xs()
@@ -495,9 +503,16 @@ void x11_window_focus(BackendWindow* w)
 {
     X11State& s = xs();
     std::lock_guard<std::mutex> guard(s.x_lock);
+    int reported = s.focus_reported == w->xwin;
+    s.focus_reported = 0;
+    if (reported)
+        return;
+    // The query is a round trip: every focus event of an earlier request comes before it.
+    s.focus_serial = NextRequest(s.dpy);
     XWindowAttributes a;
     if (XGetWindowAttributes(s.dpy, w->xwin, &a) && a.map_state == IsViewable)
         XSetInputFocus(s.dpy, w->xwin, RevertToParent, CurrentTime);
+    // A window not shown yet takes the keyboard on MapNotify.
     XFlush(s.dpy);
 }
 
@@ -1139,7 +1154,16 @@ void x11_pump(void)
             break;
         }
         case FocusIn:
+            // Activates only when someone chose the window: not a grab's passing focus, not the
+            // focus coming back from a window inside it, not the pointer's window while the focus
+            // follows the pointer, and not the answer to a request the program has overtaken.
+            if (p.e.xfocus.mode == NotifyGrab || p.e.xfocus.mode == NotifyUngrab ||
+                p.e.xfocus.detail == NotifyInferior || p.e.xfocus.detail == NotifyPointer ||
+                p.e.xfocus.serial < s.focus_serial)
+                break;
+            s.focus_reported = p.e.xfocus.window;
             display_event_activate(p.hwnd, 1);
+            s.focus_reported = 0;
             break;
         case FocusOut:
             // Only a real move of the keyboard elsewhere, not a grab's passing one.
@@ -1151,8 +1175,10 @@ void x11_pump(void)
             // go to a viewable window).
             if (GetActiveWindow() == p.hwnd) {
                 std::lock_guard<std::mutex> guard(s.x_lock);
-                if (window_of(p.e.xmap.window))
+                if (window_of(p.e.xmap.window)) {
+                    s.focus_serial = NextRequest(s.dpy);
                     XSetInputFocus(s.dpy, p.e.xmap.window, RevertToParent, CurrentTime);
+                }
                 XFlush(s.dpy);
             }
             break;

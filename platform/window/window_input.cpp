@@ -433,6 +433,22 @@ void display_event_activate(HWND hwnd, int active)
         menu_cancel_tracking();
         return;
     }
+    if (w->style & WS_DISABLED) {
+        // A disabled window (the owner of a modal dialog) is not activated: the display's choice
+        // goes to the uppermost visible, enabled window it owns, or nowhere.
+        WindowSystem* ws = window_system();
+        Window* found = nullptr;
+        for (auto it = ws->top_levels.rbegin(); it != ws->top_levels.rend() && !found; ++it)
+            for (Window* o = (*it)->owner; o; o = o->owner)
+                if (o == w && ((*it)->style & WS_VISIBLE) && !((*it)->style & WS_DISABLED) &&
+                    !(*it)->destroying) {
+                    found = *it;
+                    break;
+                }
+        if (!found)
+            return;
+        hwnd = found->handle;
+    }
     if (GetActiveWindow() != hwnd)
         SetActiveWindow(hwnd);
 }

@@ -123,6 +123,44 @@ TEST_F(MediaSeekTest, SeeksLandOnKeyFrames)
     EXPECT_EQ(media_source_seek(nullptr, 0, 0, 1), 0);
 }
 
+// A seek to the very start lands on the first picture: in a file whose first key frame comes
+// after its start, and in a WebM cut off before its duration was written (no duration: the byte
+// estimate of 0 would land in the headers).
+TEST_F(MediaSeekTest, ASeekToTheStartLandsOnTheFirstPicture)
+{
+    const struct {
+        const char* clip;
+        TimeMs first_picture;
+    } clips[] = {{"engine_late_key.flv", 25}, {"engine_truncated.webm", 0}};
+    for (const auto& c : clips) {
+        SCOPED_TRACE(c.clip);
+        MediaSource* source = media_source_open(qv_fixture(c.clip).c_str());
+        ASSERT_NE(source, nullptr);
+        int video = -1;
+        for (unsigned i = 0; i < source->format_context->nb_streams; i++)
+            if (source->format_context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+                video = (int)i;
+        ASSERT_GE(video, 0);
+        // Well into the file first, as a player is.
+        AVPacket* skipped = packet_alloc();
+        for (int i = 0; i < 80; i++) {
+            ASSERT_EQ(media_source_read(source, skipped), 1);
+            packet_release(skipped);
+        }
+        packet_free(skipped);
+        ASSERT_EQ(media_source_seek(source, video, 0, 1), 1);
+        AVPacket* packet = next_video_packet(source);
+        ASSERT_NE(packet, nullptr);
+        int32_t index = -1, kind = 0, key = 0;
+        TimeMs time = -1;
+        packet_get_info(source, packet, &index, &kind, &key, &time);
+        EXPECT_EQ(key, 1);
+        EXPECT_LE(time, c.first_picture + 10);
+        packet_free(packet);
+        media_source_close(source);
+    }
+}
+
 // Decoders of both streams, each given one packet and holding the picture or sound it made.
 struct HeldDecoders {
     AVCodecContext* codec[2] = {};

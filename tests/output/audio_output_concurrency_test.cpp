@@ -51,10 +51,12 @@ TEST(AudioOutputConcurrency, ThreeThreadsOnOneOutputKeepTheSoundUnbroken)
     auto elapsed_ms = [&] { return duration_cast<milliseconds>(steady_clock::now() - start).count(); };
 
     std::thread reader([&] {
-        uint32_t fed = 1; // frame 0 would look like silence
-        while (elapsed_ms() < 1500) {
-            // The decoded format changes twice, as when a stream switches rate.
-            int rate = elapsed_ms() < 500 ? 48000 : elapsed_ms() < 1000 ? 44100 : 48000;
+        uint32_t fed = 1;    // frame 0 would look like silence
+        double media_ms = 0; // each chunk's time follows on from the previous one, at its rate
+        while (elapsed_ms() < 2400) {
+            // The decoded format changes twice, as when a stream switches rate. What was queued
+            // at a change is dropped and plays as silence (up to 620 ms), then the sound goes on.
+            int rate = elapsed_ms() < 600 ? 48000 : elapsed_ms() < 1500 ? 44100 : 48000;
             audio_output_reformat(device, output, 2, rate, AUDIO_BUFFER_MS);
             int queued = 0;
             audio_output_get_queued_ms(output, &queued);
@@ -65,8 +67,9 @@ TEST(AudioOutputConcurrency, ThreeThreadsOnOneOutputKeepTheSoundUnbroken)
                 continue;
             }
             std::vector<uint8_t> pcm = numbered_frames(fed, 1024);
-            audio_output_feed(output, pcm.data(), int(pcm.size()), TimeMs(fed) * 1000 / rate);
+            audio_output_feed(output, pcm.data(), int(pcm.size()), TimeMs(media_ms));
             fed += 1024;
+            media_ms += 1024 * 1000.0 / rate;
             audio_output_set_playing(output, 1, 1);
         }
         done = true;
@@ -103,11 +106,15 @@ TEST(AudioOutputConcurrency, ThreeThreadsOnOneOutputKeepTheSoundUnbroken)
     qv_test_sound_set_sink(nullptr);
 
     // Per sound buffer (one per format), the frames heard are consecutive: no gap, no repeat,
-    // no stale bytes; later buffers play later frames.
+    // no stale bytes; later buffers play later frames. A new buffer may start with silence: the
+    // sound that the re-format dropped is a hole before the next chunk's time.
     std::map<uint64_t, std::vector<uint32_t>> heard;
     for (const QvSoundCaptureRun& run : runs)
-        for (size_t i = 0; i < run.pcm.size() / 4; i++)
-            heard[run.buffer_serial].push_back(frame_number(run.pcm, i));
+        for (size_t i = 0; i < run.pcm.size() / 4; i++) {
+            const uint32_t number = frame_number(run.pcm, i);
+            if (number != 0 || !heard[run.buffer_serial].empty())
+                heard[run.buffer_serial].push_back(number);
+        }
     ASSERT_EQ(heard.size(), 3u);
     uint32_t last = 0;
     size_t total = 0;

@@ -206,8 +206,12 @@ TEST_F(AudioOutputTest, TheThreeDiagnosticLines)
     audio_output_set_playing(output, 1, 1);
     qv_test_clock_advance(1 * MS);
     // Play cursor 192, write cursor 10 ms further: the write position 960 lies between them.
+    // A pump with nothing to write says nothing; the next chunk is written late.
     testing::internal::CaptureStdout();
     EXPECT_EQ(audio_output_feed(output, nullptr, 0, 0), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(audio_output_feed(output, pcm.data(), 960, 5), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "write overflow\n");
 
     // A failed lock loses the bytes taken from the ring and keeps the clock.
@@ -215,16 +219,16 @@ TEST_F(AudioOutputTest, TheThreeDiagnosticLines)
     TimeMs base = output->clock_base;
     qv_test_sound_fail_lock(1);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(audio_output_feed(output, pcm.data(), 960, 5000), 0);
+    EXPECT_EQ(audio_output_feed(output, pcm.data(), 960, 10), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "sound buffer lock failed\n");
     EXPECT_EQ(output->ring->fill, 0);
-    EXPECT_EQ(output->write_pos, 960u);
+    EXPECT_EQ(output->write_pos, 1920u);
     EXPECT_EQ(output->clock_base, base);
 
     // Cursors that cannot be read: silent, the chunk stays queued, the clock is not anchored.
     qv_test_sound_fail_position(1);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(audio_output_feed(output, pcm.data(), 960, 9000), 0);
+    EXPECT_EQ(audio_output_feed(output, pcm.data(), 960, 15), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(output->ring->fill, 960);
     EXPECT_EQ(output->clock_base, base);
@@ -368,4 +372,103 @@ TEST_F(AudioOutputTest, WhatPlaysIsWhatWasFed)
     ASSERT_EQ(heard.size(), size_t(48000) * 10 * 4);
     for (size_t i = 0; i < heard.size() / 4; i++)
         ASSERT_EQ(frame_number(heard, i), uint16_t(i)) << "frame " << i;
+}
+
+// The looping buffer never plays its old sound again: once the queued sound has played, the
+// buffer plays silence; the end is known the moment the cursor reaches it; sound fed later
+// plays at once, after nothing but silence.
+TEST_F(AudioOutputTest, ABufferThatRunsDryPlaysSilenceNotItsOldSound)
+{
+    make();
+    qv_test_sound_capture_start();
+    std::vector<uint8_t> pcm = numbered_frames(1, 9600); // 200 ms
+    ASSERT_EQ(audio_output_feed(output, pcm.data(), int(pcm.size()), 1000), 1);
+    audio_output_set_playing(output, 1, 1);
+    int played_out = 1;
+    for (int step = 0; step < 39; step++) { // 195 ms
+        qv_test_clock_advance(5 * MS);
+        audio_output_feed(output, nullptr, 0, 0);
+    }
+    EXPECT_EQ(audio_output_get_played_out(output, &played_out), 1);
+    EXPECT_EQ(played_out, 0) << "5 ms still to play";
+    qv_test_clock_advance(5 * MS);
+    EXPECT_EQ(audio_output_get_played_out(output, &played_out), 1);
+    EXPECT_EQ(played_out, 1) << "the last frame has played";
+    // Three loops of the buffer in pumps of 5 ms, as the player's threads pump.
+    for (int step = 0; step < 720; step++) {
+        qv_test_clock_advance(5 * MS);
+        audio_output_feed(output, nullptr, 0, 0);
+    }
+    TimeMs clock = 0;
+    audio_clock_get(output, &clock);
+    EXPECT_EQ(clock, 1000 + 200 + 3600) << "the clock ran on from where the sound ended";
+
+    // New sound continuing at the clock plays once, right after the write cursor.
+    std::vector<uint8_t> more = numbered_frames(20001, 4800); // 100 ms
+    ASSERT_EQ(audio_output_feed(output, more.data(), int(more.size()), clock), 1);
+    for (int step = 0; step < 60; step++) {
+        qv_test_clock_advance(5 * MS);
+        audio_output_feed(output, nullptr, 0, 0);
+    }
+    audio_output_set_playing(output, 0, 1);
+    std::vector<QvSoundCaptureRun> runs = qv_test_sound_capture_take();
+    ASSERT_EQ(runs.size(), 1u);
+    const std::vector<uint8_t>& heard = runs[0].pcm;
+    std::vector<std::pair<int, int>> stretches; // first frame number, count; silence as 0
+    for (size_t i = 0; i < heard.size() / 4; i++) {
+        const int number = frame_number(heard, i);
+        if (!stretches.empty() && (number == 0 ? stretches.back().first == 0
+                                               : number == stretches.back().first + stretches.back().second))
+            stretches.back().second++;
+        else
+            stretches.push_back({number, 1});
+    }
+    ASSERT_EQ(stretches.size(), 4u);
+    EXPECT_EQ(stretches[0], std::make_pair(1, 9600)) << "the sound, once";
+    EXPECT_EQ(stretches[1].first, 0) << "then silence";
+    EXPECT_EQ(stretches[2], std::make_pair(20001, 4800)) << "the new sound, once";
+    EXPECT_EQ(stretches[3].first, 0);
+    // The silence before the new sound: the 3.6 s and the write cursor's 10 ms lead.
+    EXPECT_EQ(stretches[1].second, 48000 * 36 / 10 + 480);
+}
+
+// A hole between two chunks is played as silence of its length, so the second chunk plays at
+// its time and the clock runs through the hole; small differences of times are no hole.
+TEST_F(AudioOutputTest, AHoleInTheSoundIsPlayedAsSilence)
+{
+    make();
+    qv_test_sound_capture_start();
+    std::vector<uint8_t> first = numbered_frames(1, 4800);      // 100 ms at 1000
+    std::vector<uint8_t> second = numbered_frames(4801, 4800);  // 100 ms at 1100 + 20: no hole
+    std::vector<uint8_t> third = numbered_frames(20001, 4800);  // 100 ms at 1500: a hole of 280 ms
+    std::vector<uint8_t> fourth = numbered_frames(30001, 4800); // at 60 s: a new timeline
+    ASSERT_EQ(audio_output_feed(output, first.data(), int(first.size()), 1000), 1);
+    ASSERT_EQ(audio_output_feed(output, second.data(), int(second.size()), 1120), 1);
+    EXPECT_EQ(output->clock_base, 1120 - 100);
+    ASSERT_EQ(audio_output_feed(output, third.data(), int(third.size()), 1500), 1);
+    EXPECT_EQ(output->clock_base, 1500 - 480) << "the hole is queued in front of the chunk";
+    EXPECT_EQ(output->latency, 580);
+    audio_output_set_playing(output, 1, 1);
+    TimeMs worst = 0;
+    for (int step = 0; step < 120; step++) { // 600 ms
+        qv_test_clock_advance(5 * MS);
+        audio_output_feed(output, nullptr, 0, 0);
+        TimeMs clock = 0;
+        audio_clock_get(output, &clock);
+        worst = std::max(worst, std::abs(clock - (1020 + (step + 1) * 5)));
+    }
+    EXPECT_EQ(worst, 0) << "the clock ran evenly through the hole";
+    ASSERT_EQ(audio_output_feed(output, fourth.data(), int(fourth.size()), 60000), 1);
+    EXPECT_EQ(output->clock_base, 60000 - 10) << "a jump is followed, not filled";
+    audio_output_set_playing(output, 0, 1);
+    std::vector<QvSoundCaptureRun> runs = qv_test_sound_capture_take();
+    ASSERT_EQ(runs.size(), 1u);
+    const std::vector<uint8_t>& heard = runs[0].pcm;
+    ASSERT_EQ(heard.size(), size_t(28800) * 4);
+    for (size_t i = 0; i < 9600; i++)
+        ASSERT_EQ(frame_number(heard, i), uint16_t(1 + i)) << i;
+    for (size_t i = 9600; i < 9600 + 13440; i++)
+        ASSERT_EQ(frame_number(heard, i), 0) << i;
+    for (size_t i = 0; i < 4800; i++)
+        ASSERT_EQ(frame_number(heard, 9600 + 13440 + i), uint16_t(20001 + i)) << i;
 }

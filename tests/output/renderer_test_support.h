@@ -71,6 +71,40 @@ inline PictureBuffer* make_picture(int kind, int width, int height, Rgb left, Rg
     return p;
 }
 
+const Rgb EDGE_TOP{127, 127, 127};
+const Rgb EDGE_BOTTOM{200, 60, 30};
+const Rgb EDGE_LEFT{30, 200, 60};
+const Rgb EDGE_RIGHT{60, 30, 200};
+const Rgb EDGE_INSIDE{240, 240, 40};
+
+// A picture whose edges have colours of their own: first row, last row, first column, last
+// column (the rows take the corners), and another colour inside; none of them black.
+inline PictureBuffer* make_framed_picture(int width, int height)
+{
+    PictureBuffer* p = picture_buffer_create(width, height, PICTURE_RGB32);
+    if (!p)
+        return nullptr;
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            Rgb c = EDGE_INSIDE;
+            if (y == 0)
+                c = EDGE_TOP;
+            else if (y == height - 1)
+                c = EDGE_BOTTOM;
+            else if (x == 0)
+                c = EDGE_LEFT;
+            else if (x == width - 1)
+                c = EDGE_RIGHT;
+            unsigned char* px = p->pixels + (size_t)y * p->stride + 4 * x;
+            px[0] = (unsigned char)c.b;
+            px[1] = (unsigned char)c.g;
+            px[2] = (unsigned char)c.r;
+            px[3] = 0;
+        }
+    }
+    return p;
+}
+
 inline bool near_rgb(uint32_t pixel, Rgb c, int tolerance = 4)
 {
     int r = (pixel >> 16) & 0xff, g = (pixel >> 8) & 0xff, b = pixel & 0xff;

@@ -94,4 +94,81 @@ TEST(RendererX11, PresentedPixelsReachTheXServer)
     XCloseDisplay(peer);
 }
 
+// On the X server too, every pixel of a window as tall as the monitor's half or more comes
+// from the picture: its first and last rows and columns are the picture's edges.
+TEST(RendererX11, TheWindowsEdgesShowThePicturesEdges)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "no X display";
+    Display* peer = XOpenDisplay(nullptr);
+    ASSERT_NE(peer, nullptr);
+    ASSERT_EQ(test_use_x11_display(), 1);
+    d3d9_test_set_vblank_hz(0);
+    ASSERT_EQ(monitor_table_build(), 1);
+    int primary = 0;
+    monitor_table_get_primary(&primary);
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "QvRendererX11Edges";
+    RegisterClassExA(&wc);
+    const int W = 1280, H = 720;
+    HWND top = CreateWindowExA(0, "QvRendererX11Edges", "edges", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0,
+                               0, W, H, nullptr, nullptr, nullptr, nullptr);
+    HWND video = CreateWindowExA(0, "QvRendererX11Edges", "", WS_CHILD | WS_VISIBLE, 0, 0, W, H, top, nullptr,
+                                 nullptr, nullptr);
+    ASSERT_NE(video, nullptr);
+    test_pump_until_idle();
+    ::Window xwin = (::Window)test_x11_window(top);
+    ASSERT_NE(xwin, 0u);
+    for (int tries = 0; tries < 500; tries++) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(peer, xwin, &a) && a.map_state == IsViewable)
+            break;
+        test_pump_until_idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    test_pump_until_idle();
+
+    VideoRenderer* renderer = renderer_create(video, primary, 352, 288);
+    ASSERT_NE(renderer, nullptr);
+    FrameRecorder recorder;
+    recorder.start();
+    PictureBuffer* picture = make_framed_picture(352, 288);
+    renderer_draw_picture(renderer, nullptr, picture, nullptr);
+    // Another test's window may cover ours for a moment: raise it and present again until the
+    // server shows our pixels (or give up after a few tries).
+    int off = -1;
+    for (int attempt = 0; attempt < 10 && off != 0; attempt++) {
+        XRaiseWindow(peer, xwin);
+        XSync(peer, False);
+        int before = recorder.count();
+        renderer_request_present(renderer);
+        ASSERT_TRUE(recorder.wait_for(before + 1));
+        XSync(peer, False);
+        XImage* img = XGetImage(peer, xwin, 0, 0, W, H, AllPlanes, ZPixmap);
+        ASSERT_NE(img, nullptr);
+        off = 0;
+        for (int x = 0; x < W; x++) {
+            off += !near_rgb((uint32_t)XGetPixel(img, x, 0), EDGE_TOP, 1);
+            off += !near_rgb((uint32_t)XGetPixel(img, x, H - 1), EDGE_BOTTOM, 1);
+        }
+        for (int y = H / 8; y < H - H / 8; y++) {
+            off += !near_rgb((uint32_t)XGetPixel(img, 0, y), EDGE_LEFT, 1);
+            off += !near_rgb((uint32_t)XGetPixel(img, W - 1, y), EDGE_RIGHT, 1);
+        }
+        XDestroyImage(img);
+    }
+    recorder.stop();
+    EXPECT_EQ(off, 0) << "edge pixels that are not the picture's edges";
+
+    renderer_destroy(renderer);
+    picture_buffer_free(picture);
+    DestroyWindow(top);
+    UnregisterClassA("QvRendererX11Edges", nullptr);
+    monitor_table_free();
+    test_use_memory_display();
+    XCloseDisplay(peer);
+}
+
 } // namespace

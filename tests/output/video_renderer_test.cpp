@@ -41,6 +41,50 @@ TEST_F(RendererTest, PicturesOfEachKindShowTheirColoursInTheVideoWindow)
     EXPECT_EQ(renderer_destroy(renderer), 1);
 }
 
+// Every pixel of the window comes from the picture: the first and last rows and columns show
+// the picture's own edges, whatever the window's size against the monitor's.
+TEST_F(RendererTest, TheWindowsEdgesShowThePicturesEdges)
+{
+    const int video_w = 352, video_h = 288;
+    VideoRenderer* renderer = renderer_create(video, 0, video_w, video_h);
+    ASSERT_NE(renderer, nullptr);
+    PictureBuffer* picture = make_framed_picture(video_w, video_h);
+    ASSERT_NE(picture, nullptr);
+    const int sizes[][2] = {{640, 360}, {720, 576}, {1280, 720}, {1918, 1078}, {1920, 1080}, {352, 288}};
+    for (auto& size : sizes) {
+        const int w = size[0], h = size[1];
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        ASSERT_TRUE(SetWindowPos(top, nullptr, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER));
+        ASSERT_TRUE(SetWindowPos(video, nullptr, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER));
+        test_pump_until_idle();
+        ASSERT_EQ(renderer_draw_picture(renderer, nullptr, picture, nullptr), 1);
+        present_and_wait(renderer);
+        ASSERT_EQ(recorder.width, w);
+        ASSERT_EQ(recorder.height, h);
+        int black = 0, top_off = 0, bottom_off = 0, left_off = 0, right_off = 0;
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++)
+                black += recorder.pixel(x, y) == 0;
+        for (int x = 0; x < w; x++) {
+            top_off += !near_rgb(recorder.pixel(x, 0), EDGE_TOP, 1);
+            bottom_off += !near_rgb(recorder.pixel(x, h - 1), EDGE_BOTTOM, 1);
+        }
+        // Along the columns, away from the corners where a column meets the rows.
+        for (int y = h / 8; y < h - h / 8; y++) {
+            left_off += !near_rgb(recorder.pixel(0, y), EDGE_LEFT, 1);
+            right_off += !near_rgb(recorder.pixel(w - 1, y), EDGE_RIGHT, 1);
+        }
+        EXPECT_EQ(black, 0) << "pixels not drawn from the picture";
+        EXPECT_EQ(top_off, 0) << "first row, e.g. " << std::hex << recorder.pixel(w / 2, 0);
+        EXPECT_EQ(bottom_off, 0) << "last row, e.g. " << std::hex << recorder.pixel(w / 2, h - 1);
+        EXPECT_EQ(left_off, 0) << "first column, e.g. " << std::hex << recorder.pixel(0, h / 2);
+        EXPECT_EQ(right_off, 0) << "last column, e.g. " << std::hex << recorder.pixel(w - 1, h / 2);
+        EXPECT_EQ(window_pixel(w / 2, 0), recorder.pixel(w / 2, 0)) << "the window shows what was presented";
+    }
+    picture_buffer_free(picture);
+    renderer_destroy(renderer);
+}
+
 TEST_F(RendererTest, DestinationRectangleGetsThePictureAndTheRestIsBlack)
 {
     VideoRenderer* renderer = renderer_create(video, 0, 64, 32);
@@ -234,14 +278,14 @@ TEST_F(RendererTest, CreationUsesTheMonitorAndTheDocumentedDevice)
     EXPECT_EQ(desc.Width, 640u);
     EXPECT_EQ(desc.Height, 360u);
 
-    // The quad: left and right half a pixel outside, top and bottom half a pixel inside.
+    // The quad: every corner half a pixel up and left, so each pixel centre meets a texel centre.
     void* data = nullptr;
     ASSERT_EQ(renderer->quad->Lock(0, 0, &data, D3DLOCK_READONLY), D3D_OK);
     const QuadVertex* v = (const QuadVertex*)data;
-    const QuadVertex expected[4] = {{-0.5f, 0.5f, 1.0f, 1.0f, 0.0f, 0.0f},
-                                    {1920.5f, 0.5f, 1.0f, 1.0f, 1.0f, 0.0f},
+    const QuadVertex expected[4] = {{-0.5f, -0.5f, 1.0f, 1.0f, 0.0f, 0.0f},
+                                    {1919.5f, -0.5f, 1.0f, 1.0f, 1.0f, 0.0f},
                                     {-0.5f, 1079.5f, 1.0f, 1.0f, 0.0f, 1.0f},
-                                    {1920.5f, 1079.5f, 1.0f, 1.0f, 1.0f, 1.0f}};
+                                    {1919.5f, 1079.5f, 1.0f, 1.0f, 1.0f, 1.0f}};
     for (int i = 0; i < 4; i++) {
         EXPECT_EQ(v[i].x, expected[i].x) << i;
         EXPECT_EQ(v[i].y, expected[i].y) << i;

@@ -531,4 +531,37 @@ TEST_F(DialogManagerTest, ItemTextAndMessageCalls)
     EXPECT_EQ(GetNextDlgTabItem(nullptr, nullptr, FALSE), nullptr);
 }
 
+TEST_F(DialogManagerTest, TextTypedIntoAnEditFieldIsThereWhenEnterPressesTheDefaultButton)
+{
+    // The Open URL dialog's shape: OK (default), Cancel, a label and an edit field.
+    const DialogItemTemplate items[] = {
+        {"Button", "OK", IDOK, 139, 80, 50, 14, WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0},
+        {"Button", "Cancel", IDCANCEL, 189, 80, 50, 14, WS_VISIBLE | WS_TABSTOP, 0},
+        {"Static", "URL:", -1, 19, 23, 21, 8, WS_VISIBLE | SS_LEFT, 0},
+        {"Edit", "", 1007, 45, 21, 305, 13, WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 0},
+    };
+    const DialogTemplate t = {(DWORD)0x80C800C8, 0, 0, 0, 378, 101, "Open URL", "MS Shell Dlg", 8, items, 4};
+    static char typed[64];
+    typed[0] = 0;
+    auto proc = [](HWND d, UINT msg, WPARAM wparam, LPARAM) -> INT_PTR {
+        if (msg == WM_COMMAND && LOWORD(wparam) == IDOK) {
+            GetDlgItemTextA(d, 1007, typed, sizeof typed);
+            EndDialog(d, 1);
+        }
+        if (msg == WM_COMMAND && LOWORD(wparam) == IDCANCEL)
+            EndDialog(d, 0);
+        return FALSE;
+    };
+    modal_answer() = [&](HWND d) {
+        EXPECT_EQ(GetFocus(), GetDlgItem(d, IDOK)); // the first tab stop, as the procedure set none
+        // Input goes where the focus is when it comes in, so the field takes it first.
+        SetFocus(GetDlgItem(d, 1007));
+        key_press('H', "h");
+        key_press('I', "i");
+        key_press(VK_RETURN);
+    };
+    EXPECT_EQ(DialogBoxIndirectParamA(nullptr, &t, owner, proc, 0), 1);
+    EXPECT_STREQ(typed, "hi");
+}
+
 } // namespace

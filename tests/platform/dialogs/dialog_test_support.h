@@ -109,9 +109,15 @@ class DialogTest : public ::testing::Test
   protected:
     HWND owner = nullptr;
 
-    void SetUp() override
+    // The memory display unless a test asks for another.
+    virtual void choose_display(void)
     {
         test_use_memory_display();
+    }
+
+    void SetUp() override
+    {
+        choose_display();
         probe_log().clear();
         owner_record() = OwnerRecord();
         modal_answer() = nullptr;
