@@ -36,7 +36,7 @@ int player_handle_audio_packet(Player* player, AVPacket* packet)
     TimeMs clock = 0;
     audio_clock_get(player->audio_output, &clock);
     if (player->audio_catch_up.load()) {
-        if (time == NO_TIME || time < clock - AUDIO_CATCH_UP_MS) {
+        if (time == NO_TIME || time < time_sub(clock, AUDIO_CATCH_UP_MS)) {
             audio_clock_set_paused(player->audio_output, 1);
             pump(player);
             return 1;
@@ -67,9 +67,10 @@ int player_handle_audio_packet(Player* player, AVPacket* packet)
         feed_time = player->audio_next_us != NO_TIME ? player->audio_next_us / 1000 : clock;
     const int ok = audio_output_feed(player->audio_output, pcm, bytes, feed_time);
     if (rate > 0 && channels > 0) {
-        const TimeUs start_us =
-            (time == NO_TIME && player->audio_next_us != NO_TIME) ? player->audio_next_us : feed_time * 1000;
-        player->audio_next_us = start_us + (TimeUs)bytes / (2 * channels) * 1000000 / rate;
+        const TimeUs start_us = (time == NO_TIME && player->audio_next_us != NO_TIME)
+                                    ? player->audio_next_us
+                                    : time_mul(feed_time, 1000);
+        player->audio_next_us = time_add(start_us, (TimeUs)bytes / (2 * channels) * 1000000 / rate);
     }
     // Before the first picture is ready the sound waits; the video thread starts it.
     if (!player->awaiting_picture.load())

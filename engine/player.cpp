@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <pthread.h>
 #include <vector>
 
 extern "C" {
@@ -44,13 +47,52 @@ static int64_t steady_ns()
         .count();
 }
 
-// Ends a blocking network read once the Player is being destroyed, so closing the player or
-// the program never waits on a dead server, and ends a read that has blocked too long.
+// The Player whose reader is in a read on this thread, if any: only the reader thread's own read
+// parks inside the read; the window thread's reads (a seek's first-picture search, with a park
+// bit set) never do.
+static thread_local Player* t_reader_read = nullptr;
+
+static int park_bit_set(const Player* player)
+{
+    return (player->flags.load() & (PLAYER_SEEKING | PLAYER_PAUSED)) != 0 ? 1 : 0;
+}
+
+static int read_must_end(const Player* player)
+{
+    return player->closing.load() || player->reader_stop.load() || player->abandon_read.load();
+}
+
+// The reader answers a park from inside its read and stays there until the resume, or until
+// the read must end.
+static void park_in_read(Player* player)
+{
+    player->reader_parked_in_read = 1;
+    while (park_bit_set(player) && !read_must_end(player))
+        player_thread_park(player, &player->reader_parked_serial, player->reader_parked,
+                           player->resume_reader);
+    player->reader_parked_in_read = 0;
+}
+
+// The media library asks this during every blocking step of the source. It ends a step once the
+// Player is being destroyed (closing the player or the program never waits on a dead server) or
+// when a read blocked too long; a park requested during the reader's read is answered here.
 static int player_interrupt_callback(void* opaque)
 {
-    const Player* player = static_cast<const Player*>(opaque);
+    Player* player = static_cast<Player*>(opaque);
     if (player->closing.load() != 0)
         return 1;
+    if (t_reader_read == player) {
+        if (player->abandon_read.load())
+            return 1;
+        if (park_bit_set(player)) {
+            park_in_read(player);
+            if (read_must_end(player))
+                return 1;
+            // The time spent parked does not count against the read.
+            player->read_deadline_ns = steady_ns() + (int64_t)player->read_timeout_ms * 1000000;
+            return 0;
+        }
+    }
     const int64_t deadline = player->read_deadline_ns.load();
     return deadline != 0 && steady_ns() > deadline ? 1 : 0;
 }
@@ -61,6 +103,48 @@ int player_read(Player* player)
     const int got = media_source_read(player->source, player->read_packet);
     player->read_deadline_ns = 0;
     return got;
+}
+
+int player_reader_read(Player* player)
+{
+    player->reader_reading = 1;
+    t_reader_read = player;
+    const int got = player_read(player);
+    t_reader_read = nullptr;
+    player->reader_reading = 0;
+    if (player->abandon_read.exchange(0) && !got)
+        return -1;
+    return got;
+}
+
+// A signal that interrupts the reader's wait for network data (the wait ends early, and the
+// media library asks the interrupt callback before it waits again). Its default action is to
+// be ignored, so a stray one does no harm either.
+#define READ_WAKE_SIGNAL SIGURG
+
+static void read_wake_handler(int) {}
+
+void player_prepare_read_wake(void)
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction current {
+        };
+        if (sigaction(READ_WAKE_SIGNAL, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
+            return; // someone else's handler stays
+        struct sigaction action {
+        };
+        action.sa_handler = read_wake_handler;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0; // no restart: the wait must end
+        sigaction(READ_WAKE_SIGNAL, &action, nullptr);
+    });
+}
+
+void player_wake_reader(Player* player)
+{
+    if (player->reader_handle.joinable() && player->reader_reading.load())
+        pthread_kill(player->reader_native, READ_WAKE_SIGNAL);
 }
 
 static std::atomic<int> g_fail_source_seek{0};
@@ -272,6 +356,7 @@ int player_reset(Player* player)
 {
     player_await_first_picture(player);
     player->clock_started = 0;
+    player->clock_known = 0;
     player->input_ended = 0;
     player->end_reported = 0;
     player->audio_next_us = NO_TIME;
@@ -295,6 +380,8 @@ int player_destroy(Player* player)
     player->video_stop = 1;
     manual_event_set(player->resume_reader);
     manual_event_set(player->resume_video);
+    // A reader blocked in a network read ends it at once, not at the read's next poll.
+    player_wake_reader(player);
     if (player->reader_handle.joinable())
         player->reader_handle.join();
     if (player->video_handle.joinable())

@@ -15,18 +15,56 @@ extern "C" {
 #include "media/video_decoder.h"
 #include "output/video_renderer.h"
 
+void player_thread_park(Player* player, std::atomic<uint32_t>* parked_serial, ManualEvent* parked,
+                        ManualEvent* resume)
+{
+    parked_serial->store(player->park_serial.load());
+    manual_event_set(parked);
+    manual_event_wait(resume, INFINITE);
+    manual_event_reset(resume);
+}
+
+// Waits for a park that answers request `serial` or a later one. A parked event left set by an
+// earlier park (one nobody waited for) is reset and not taken. For the reader, a network read's
+// blocked wait is woken, again every READ_WAKE_INTERVAL_MS, since a wake that comes just before
+// the wait begins is missed; the read's interrupt callback then parks the reader at once.
+static void wait_parked(Player* player, ManualEvent* parked, const std::atomic<uint32_t>* parked_serial,
+                        uint32_t serial, int wake_reader)
+{
+    for (;;) {
+        if (wake_reader) {
+            player_wake_reader(player);
+            while (!manual_event_wait(parked, READ_WAKE_INTERVAL_MS))
+                player_wake_reader(player);
+        } else {
+            manual_event_wait(parked, INFINITE);
+        }
+        manual_event_reset(parked);
+        // Checked after the reset: a park reported between the wait and the reset is seen here.
+        if ((int32_t)(parked_serial->load() - serial) >= 0)
+            return;
+    }
+}
+
 void player_park(Player* player, int32_t bit)
 {
+    const uint32_t serial = player->park_serial.fetch_add(1) + 1;
     player->flags.fetch_or(bit);
     // Only threads that exist report; a Player whose threads could not be made has none.
-    if (player->reader_handle.joinable()) {
-        manual_event_wait(player->reader_parked, INFINITE);
-        manual_event_reset(player->reader_parked);
-    }
-    if (player->video_handle.joinable()) {
-        manual_event_wait(player->video_parked, INFINITE);
-        manual_event_reset(player->video_parked);
-    }
+    if (player->reader_handle.joinable())
+        wait_parked(player, player->reader_parked, &player->reader_parked_serial, serial, 1);
+    if (player->video_handle.joinable())
+        wait_parked(player, player->video_parked, &player->video_parked_serial, serial, 0);
+}
+
+void player_take_source(Player* player)
+{
+    if (!player->reader_handle.joinable() || !player->reader_parked_in_read.load())
+        return;
+    const uint32_t serial = player->park_serial.fetch_add(1) + 1;
+    player->abandon_read = 1;
+    manual_event_set(player->resume_reader);
+    wait_parked(player, player->reader_parked, &player->reader_parked_serial, serial, 1);
 }
 
 void player_unpark(Player* player, int32_t bit)
@@ -105,7 +143,7 @@ int player_show_first_picture(Player* player, int key_only)
         if (time != NO_TIME) {
             if (first_time == NO_TIME)
                 first_time = time;
-            else if (time - first_time > FIRST_PICTURE_MAX_SPAN_MS) {
+            else if (time_sub(time, first_time) > FIRST_PICTURE_MAX_SPAN_MS) {
                 packet_release(player->read_packet);
                 return 0;
             }
@@ -144,7 +182,7 @@ int player_seek(Player* player, int32_t position_ms, int backward, int key_only)
 {
     if (player == nullptr)
         return 0;
-    const int paused = (player->flags.fetch_or(PLAYER_SEEKING) & PLAYER_PAUSED) != 0;
+    const int paused = (player->flags.load() & PLAYER_PAUSED) != 0;
     const TimeUs position_us = (TimeUs)position_ms * 1000;
     int32_t seek_stream = 0;
     if (player->video_a != nullptr)
@@ -152,16 +190,12 @@ int player_seek(Player* player, int32_t position_ms, int backward, int key_only)
     else if (player->video_b != nullptr)
         seek_stream = player->video_b->stream_index;
 
-    if (!paused) {
-        if (player->reader_handle.joinable()) {
-            manual_event_wait(player->reader_parked, INFINITE);
-            manual_event_reset(player->reader_parked);
-        }
-        if (player->video_handle.joinable()) {
-            manual_event_wait(player->video_parked, INFINITE);
-            manual_event_reset(player->video_parked);
-        }
-    }
+    if (paused)
+        player->flags.fetch_or(PLAYER_SEEKING);
+    else
+        player_park(player, PLAYER_SEEKING);
+    // A read the reader was parked in cannot go on once the source moves.
+    player_take_source(player);
     // A source that cannot be moved (a stream that cannot seek, a read error) keeps playing
     // where it was, with its picture and its sound: nothing has been flushed yet.
     if (!player_seek_source(player, seek_stream, position_us, backward)) {
@@ -186,6 +220,7 @@ int player_seek(Player* player, int32_t position_ms, int backward, int key_only)
     player->flags.fetch_and(~PLAYER_SEEKING);
     player->clock_started = 0;
     audio_clock_set(player->audio_output, position_ms);
+    player->clock_known = 1;
     player->audio_catch_up = 1;
     player_await_first_picture(player);
     if (paused)
@@ -199,6 +234,7 @@ int player_seek(Player* player, int32_t position_ms, int backward, int key_only)
 // Moves the source to its beginning and returns the Player to the start of playback.
 static void player_rewind(Player* player)
 {
+    player_take_source(player);
     player_seek_source(player, -1, 0, 1);
     player_flush_after_source_move(player);
     player_reset(player);

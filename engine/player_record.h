@@ -14,7 +14,10 @@
 //   stream discovery. The reader reads them without it, being their only writer while it runs.
 //   No code holds `info_lock` together with a ring's lock.
 // - The MediaSource is touched only by the reader thread while it runs, and by the window
-//   thread only while the reader is parked or not running.
+//   thread only while the reader is parked or not running. A reader parked inside a stalled
+//   network read (reader_parked_in_read) leaves the demuxer in the middle of that read: the
+//   window thread may then look at the stream table (an audio switch opens a decoder), but
+//   reads or moves the source only after player_take_source made the reader give the read up.
 #pragma once
 
 #include <atomic>
@@ -51,6 +54,12 @@ enum PlayerFlags : int32_t {
 // Playback starts without a picture after this many packets that gave none (a stream that does
 // not decode must not hold the sound back).
 #define FIRST_PICTURE_MAX_WAIT_PACKETS 50
+// Before a picture replaces the one before in the renderer, the video thread waits this long at
+// most for the render thread to present that one, in slices that let a park or a stop in.
+#define PRESENT_WAIT_MAX_MS 2000
+#define PRESENT_WAIT_SLICE_MS 5
+// A controller waiting for a reader blocked in a network read wakes the read's wait this often.
+#define READ_WAKE_INTERVAL_MS 2
 
 // A read from the source that blocks longer than this (a dead server) fails.
 #define NETWORK_READ_TIMEOUT_MS 10000
@@ -63,6 +72,10 @@ enum PlayerFlags : int32_t {
 struct Player {
     int32_t started;
     std::atomic<int32_t> clock_started;
+    // 1 once the clock holds a media time for this playback: anchored (clock_started), set by a
+    // seek, or carried over by an audio switch. Until then the clock still runs on the raw timer,
+    // and the position reported is the start of the media. Cleared by player_reset.
+    std::atomic<int32_t> clock_known;
     // 1 from a start, a seek, a resume or a restart until the video thread has its first
     // picture ready (or knows none will come): meanwhile the sound stays stopped and the clock
     // frozen, so that playback starts with a picture to show rather than with the pictures
@@ -92,6 +105,13 @@ struct Player {
     std::atomic<int32_t> video_stop;
     std::atomic<int32_t> reader_stop;
     std::atomic<int32_t> flags;
+    // Park requests are numbered: a controller counts up park_serial before it sets its bit, and
+    // a thread that parks stores the number it saw before it sets its parked event. A controller
+    // then takes only a park that followed its own request, never one left over from before
+    // (a Player paused before it was started parks its threads with nobody waiting).
+    std::atomic<uint32_t> park_serial;
+    std::atomic<uint32_t> reader_parked_serial;
+    std::atomic<uint32_t> video_parked_serial;
     ManualEvent* video_parked;
     ManualEvent* reader_parked;
     ManualEvent* resume_video;
@@ -127,6 +147,17 @@ struct Player {
     std::atomic<int64_t> read_deadline_ns;
     // NETWORK_READ_TIMEOUT_MS, set at load; tests shorten it.
     int32_t read_timeout_ms;
+    // A park requested while the reader is blocked in a read (a stalled network source) is
+    // answered from inside the read: the interrupt callback parks the reader there, and after
+    // the resume the read goes on where it stood, so nothing read so far is lost.
+    // reader_reading: 1 while the reader thread is in player_read (the window thread wakes a
+    // blocked network wait then); reader_parked_in_read: 1 while it is parked inside the read,
+    // the source being in the middle of a read; abandon_read: set by a controller that must move
+    // the source, so that the parked read ends as a failure (and every later wait of that read).
+    std::atomic<int32_t> reader_reading;
+    std::atomic<int32_t> reader_parked_in_read;
+    std::atomic<int32_t> abandon_read;
+    std::thread::native_handle_type reader_native;
 };
 
 // Engine-wide state set once by engine_init.
@@ -169,6 +200,10 @@ int player_is_drained(Player* player);
 int player_show_first_picture(Player* player, int key_only);
 // Sets the bit and waits for the threads that exist to park.
 void player_park(Player* player, int32_t bit);
+// Thread side of the handshake: reports a park (with the request it answers) through `parked`,
+// waits for `resume` and resets it. The caller checks the flags and the stop flag again after.
+void player_thread_park(Player* player, std::atomic<uint32_t>* parked_serial, ManualEvent* parked,
+                        ManualEvent* resume);
 // Clears the bit and wakes the reader, then the video thread.
 void player_unpark(Player* player, int32_t bit);
 // After the source was moved: flushes every open decoder and every ring, restarts the
@@ -188,6 +223,18 @@ SubtitleStream* player_find_subtitle_stream(Player* player, int32_t stream_index
 
 // Reads the next packet into read_packet under the read time-out. Whoever owns the source.
 int player_read(Player* player);
+// The reader thread's read: as player_read, and a park requested meanwhile parks the reader
+// inside the read. 1 with a packet; 0 at the end of the input or on an error; -1 when a
+// controller abandoned the read to move the source (not the end of the input).
+int player_reader_read(Player* player);
+// Window thread, threads parked: when the reader is parked inside a read, makes it abandon the
+// read and park again outside it, so that the source may be moved or read. Otherwise nothing.
+void player_take_source(Player* player);
+// Installs (once per process) the no-op handler of the signal that player_wake_reader sends.
+void player_prepare_read_wake(void);
+// Wakes a reader blocked in the wait of a network read, so that its interrupt callback sees a
+// park request at once instead of at the wait's next poll. Any thread; harmless at any time.
+void player_wake_reader(Player* player);
 // media_source_seek under the same time-out: a seek reads too, and it runs on the window
 // thread, which a dead server must not hold. Threads parked or not running.
 int player_seek_source(Player* player, int32_t stream_index, TimeUs position, int backward);

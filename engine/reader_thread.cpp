@@ -57,8 +57,10 @@ int player_start(Player* player, VideoRenderer* renderer, HWND video_window)
         player->video_a->enabled = 1;
     player->started = 1;
     player_reset(player);
+    player_prepare_read_wake();
     if (!start_thread(&player->reader_handle, reader_thread, player, 1))
         return 0;
+    player->reader_native = player->reader_handle.native_handle();
     if (!start_thread(&player->video_handle, video_thread, player, 2)) {
         // Without its video thread a Player could never end its playback: stop the reader
         // too, so that the Player is left idle with no thread to wait for.
@@ -196,7 +198,10 @@ void player_reader_pass(Player* player)
         sleep_ms(30);
         return;
     }
-    if (!player_read(player)) {
+    const int got = player_reader_read(player);
+    if (got < 0)
+        return; // abandoned for a move of the source: the pass ends and the reader parks
+    if (got == 0) {
         player->input_ended = 1;
         sleep_ms(30);
         return;
@@ -238,9 +243,8 @@ int reader_thread(Player* player)
 {
     while (!player->reader_stop.load()) {
         if (has_flag_bit(player)) {
-            manual_event_set(player->reader_parked);
-            manual_event_wait(player->resume_reader, INFINITE);
-            manual_event_reset(player->resume_reader);
+            player_thread_park(player, &player->reader_parked_serial, player->reader_parked,
+                               player->resume_reader);
             // A Player being destroyed wakes its threads only to let them leave.
             if (player->reader_stop.load())
                 break;

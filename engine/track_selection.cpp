@@ -149,6 +149,8 @@ int player_select_audio(Player* player, int32_t audio_track)
             audio_output_set_playing(player->audio_output, 0, 1);
             audio_output_flush(player->audio_output);
         }
+        if (player->clock_started.load())
+            player->clock_known = 1; // the new clock carries the old one's time
         player->clock_started = 0;
     }
     player->audio_next_us = NO_TIME;
@@ -208,8 +210,12 @@ int player_get_times(Player* player, int32_t* start, int32_t* duration, int32_t*
     if (duration_us < 0)
         duration_us = 1000000000;
     *duration = (int32_t)(duration_us / 1000);
+    // Before the clock is first set it runs on the raw timer, which is no media time.
     TimeMs clock = 0;
-    audio_clock_get(player->audio_output, &clock);
+    if (player->clock_started.load() || player->clock_known.load())
+        audio_clock_get(player->audio_output, &clock);
+    else
+        clock = *start;
     *position = (int32_t)clock;
     return 1;
 }

@@ -107,13 +107,13 @@ TimeMs video_stream_smooth_time(VideoStream* stream, TimeMs ts)
     // paced on an evenly spaced timeline that follows them by at most 1 ms of step change per
     // packet, re-anchored only by a gap of more than a second.
     const TimeMs last = stream->last_time;
-    if (stream->since_reset == 0 || ts == NO_TIME || last == NO_TIME || ts - last > 1000 ||
-        last - ts > 1000) {
+    if (stream->since_reset == 0 || ts == NO_TIME || last == NO_TIME || time_sub(ts, last) > 1000 ||
+        time_sub(last, ts) > 1000) {
         stream->last_deviation = 0;
         stream->last_time = ts;
         return ts;
     }
-    const TimeMs d = last + stream->step - ts;
+    const TimeMs d = time_sub(time_add(last, stream->step), ts);
     if (d > 100)
         stream->step -= 1;
     else if (d > 2 && d > stream->last_deviation)
@@ -123,7 +123,7 @@ TimeMs video_stream_smooth_time(VideoStream* stream, TimeMs ts)
     else if (d < -2 && d < stream->last_deviation)
         stream->step += 1;
     stream->last_deviation = d;
-    stream->last_time = last + stream->step;
+    stream->last_time = time_add(last, stream->step);
     return stream->last_time;
 }
 
@@ -209,7 +209,7 @@ int video_stream_drain_one(VideoStream* stream, TimeMs* time)
     }
     stream->pictures_decoded += 1;
     if (stream->last_taken_time != NO_TIME)
-        stream->last_taken_time += stream->step;
+        stream->last_taken_time = time_add(stream->last_taken_time, stream->step);
     *time = stream->last_taken_time;
     return 1;
 }

@@ -40,19 +40,44 @@ void player_start_playback(Player* player)
     audio_clock_set_paused(player->audio_output, 0);
 }
 
-// Converts the stream's last decoded picture and blends the shown subtitle into it. 0 when it
-// cannot be converted.
-static int video_thread_prepare(Player* player, VideoStream* stream)
+// Converts the stream's last decoded picture and blends the subtitle of `subtitle_index` into it.
+// 0 when it cannot be converted.
+static int video_thread_prepare(Player* player, VideoStream* stream, int32_t subtitle_index)
 {
     PictureBuffer* picture = stream->picture;
     if (picture == nullptr || !video_decoder_convert(stream->decoder, picture->pixels, stream->output_kind,
                                                      picture->stride, picture->width, picture->height))
         return 0;
-    const AVSubtitle* subtitle = subtitle_stream_find(player, player->subtitle_index.load());
+    const AVSubtitle* subtitle = subtitle_stream_find(player, subtitle_index);
     if (subtitle != nullptr)
         subtitle_blend_picture(subtitle, stream->width, stream->height, picture->pixels, picture->stride,
                                stream->output_kind);
     return 1;
+}
+
+static int park_or_stop_asked(const Player* player)
+{
+    return player->video_stop.load() || (player->flags.load() & (PLAYER_SEEKING | PLAYER_PAUSED)) != 0;
+}
+
+// Waits until the renderer has presented every picture asked for so far, so that the next one
+// does not replace a picture that a starved render thread has not shown yet: late pictures come
+// late, never not at all. It runs before the next packet is decoded, so a park or a stop that
+// ends it (0) leaves nothing half done; a render thread that serves nothing for
+// PRESENT_WAIT_MAX_MS does not hold playback longer.
+static int video_thread_wait_presented(Player* player)
+{
+    if (renderer_wait_presented(player->renderer, 0))
+        return 1;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(PRESENT_WAIT_MAX_MS);
+    for (;;) {
+        if (park_or_stop_asked(player))
+            return 0;
+        if (renderer_wait_presented(player->renderer, PRESENT_WAIT_SLICE_MS))
+            return 1;
+        if (std::chrono::steady_clock::now() >= end)
+            return 1;
+    }
 }
 
 static void video_thread_pass(Player* player)
@@ -63,6 +88,8 @@ static void video_thread_pass(Player* player)
     }
     AudioOutput* output = player->audio_output;
     audio_output_feed(output, nullptr, 0, 0);
+    if (!video_thread_wait_presented(player))
+        return;
 
     // No picture will come: the sound that is left plays.
     if (player_is_drained(player))
@@ -98,7 +125,9 @@ static void video_thread_pass(Player* player)
 
     TimeMs clock = 0;
     audio_clock_get(output, &clock);
-    subtitle_stream_decode_due(player, player->subtitle_index.load(), clock);
+    // Read once: a switch between two reads would blend the new stream's old subtitle.
+    const int32_t subtitle_index = player->subtitle_index.load();
+    subtitle_stream_decode_due(player, subtitle_index, clock);
 
     VideoStream* ready_streams[2] = {};
     int shown = 0, found_empty = 0, taken = 0;
@@ -116,7 +145,7 @@ static void video_thread_pass(Player* player)
             if (player->input_ended.load())
                 ready = video_stream_drain_one(stream, &time);
         }
-        if (ready && video_thread_prepare(player, stream)) {
+        if (ready && video_thread_prepare(player, stream, subtitle_index)) {
             ready_streams[shown++] = stream;
             target = time;
         }
@@ -143,7 +172,7 @@ static void video_thread_pass(Player* player)
     while (target != NO_TIME && !player->video_stop.load() &&
            (player->flags.load() & (PLAYER_SEEKING | PLAYER_PAUSED)) == 0) {
         audio_clock_get(output, &clock);
-        const TimeMs wait = target - lead - clock;
+        const TimeMs wait = time_sub(time_sub(target, lead), clock);
         if (wait <= 0)
             break;
         sleep_ms(wait > PICTURE_WAIT_MAX_MS ? PICTURE_WAIT_MAX_MS : wait);
@@ -151,9 +180,9 @@ static void video_thread_pass(Player* player)
         if (wait > PICTURE_EARLY_MAX_MS)
             break;
     }
-    // The picture goes into the renderer only now, at its time: drawn before the wait, it
-    // would replace the previous picture while the render thread may not have presented that
-    // one yet, and that picture would be lost.
+    // The picture goes into the renderer only now, at its time, and after the one before it was
+    // presented (the wait at the top of the pass): drawn earlier, it could replace a picture that
+    // the render thread has not shown yet.
     TimeMs before = 0, after = 0;
     audio_clock_get(output, &before);
     for (int i = 0; i < shown; i++) {
@@ -164,7 +193,7 @@ static void video_thread_pass(Player* player)
     audio_clock_get(output, &after);
     // Measured on the playback clock, the timeline the pictures are paced on; a clock that
     // jumped during the upload gives nothing useful and is left out.
-    const TimeMs took = after - before;
+    const TimeMs took = time_sub(after, before);
     if (took >= 0 && took <= PICTURE_WAIT_MAX_MS)
         player->draw_lead_ms16 += (int32_t)(took * 16 - player->draw_lead_ms16) / 8;
     renderer_request_present(player->renderer);
@@ -175,9 +204,8 @@ int video_thread(Player* player)
     player->end_reported = 0;
     while (!player->video_stop.load()) {
         if ((player->flags.load() & (PLAYER_SEEKING | PLAYER_PAUSED)) != 0) {
-            manual_event_set(player->video_parked);
-            manual_event_wait(player->resume_video, INFINITE);
-            manual_event_reset(player->resume_video);
+            player_thread_park(player, &player->video_parked_serial, player->video_parked,
+                               player->resume_video);
             if (player->video_stop.load())
                 break;
             if ((player->flags.load() & (PLAYER_SEEKING | PLAYER_PAUSED)) != 0)

@@ -1,5 +1,7 @@
 #include "media/bluray_protocol.h"
 
+#include "media/bluray_disc_check.h"
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -130,6 +132,11 @@ int bluray_protocol_open(BlurayProtocolContext* bd, const char* url, int /*flags
     av_log(bd, AV_LOG_INFO, "%d usable playlists:\n", count);
     if (count <= 0)
         return fail_open(bd);
+    // Title information is built on the disc's files unchecked: a damaged disc is refused first.
+    if (!bluray_disc_check(bd->disc)) {
+        av_log(bd, AV_LOG_ERROR, "damaged playlist or clip information\n");
+        return fail_open(bd);
+    }
 
     uint64_t best = 0;
     for (int i = 0; i < count; i++) {

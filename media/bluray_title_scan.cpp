@@ -1,5 +1,6 @@
 #include "media/bluray_title_scan.h"
 
+#include "media/bluray_disc_check.h"
 #include "media/bluray_timeline.h"
 
 #include <libbluray/bluray.h>
@@ -38,6 +39,12 @@ int bluray_title_scan(MediaSource* source, const char* folder)
     BLURAY* disc = bd_open(folder, nullptr);
     if (disc == nullptr)
         return 0;
+    // libbluray builds a title's information on the references inside the disc's files
+    // without range checks: a damaged disc is refused before it is asked for any.
+    if (!bluray_disc_check(disc)) {
+        bd_close(disc);
+        return 0;
+    }
     uint64_t best = 0;
     const uint32_t count = bd_get_titles(disc, TITLES_RELEVANT, MINIMUM_TITLE_SECONDS);
     for (uint32_t i = 0; i < count; i++) {

@@ -10,7 +10,9 @@
 struct bd_title_info;
 
 // Opens the disc folder, considers every relevant title and closes the disc. Returns 1 when
-// the folder could be opened as a disc (whether or not a title was chosen), 0 otherwise.
+// the folder could be opened as a disc (whether or not a title was chosen), 0 otherwise; a
+// disc whose playlists or clip information files fail bluray_disc_check counts as one that
+// cannot be opened.
 int bluray_title_scan(MediaSource* source, const char* folder);
 
 // One step of the scan: when the title's duration (90 kHz) is strictly greater than *best,

@@ -30,11 +30,16 @@ static void media_source_free_record(MediaSource* source)
 
 // The demuxer reads a disc through the protocol's I/O context: the media library's own
 // "bluray" protocol would otherwise answer a "bluray:" locator.
-static int media_source_open_disc_input(MediaSource* source, const char* locator)
+static int media_source_open_disc_input(MediaSource* source, const char* locator, int (*interrupt)(void*),
+                                        void* opaque)
 {
     AVFormatContext* context = avformat_alloc_context();
     if (context == nullptr)
         return 0;
+    // The same interrupt callback as any other source: it governs the probe and the demuxer's
+    // own checks between packets.
+    context->interrupt_callback.callback = interrupt;
+    context->interrupt_callback.opaque = opaque;
     AVIOContext* io = bluray_io_create(locator);
     if (io == nullptr) {
         avformat_free_context(context);
@@ -70,7 +75,7 @@ MediaSource* media_source_open_interruptible(const char* locator, int (*interrup
     if (std::strncmp(locator, BLURAY_PREFIX, BLURAY_PREFIX_LENGTH) == 0) {
         source->is_bluray = 1;
         if (!bluray_title_scan(source, locator + BLURAY_PREFIX_LENGTH) ||
-            !media_source_open_disc_input(source, locator)) {
+            !media_source_open_disc_input(source, locator, interrupt, opaque)) {
             media_source_free_record(source);
             return nullptr;
         }

@@ -10,6 +10,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+// Packets that wait for the decoder to take them; a longer wait drops the newest.
+#define VIDEO_DECODER_WAITING_MAX 16
+
 struct VideoDecoder {
     MediaSource* source;
     AVCodecContext* codec;
@@ -21,7 +24,18 @@ struct VideoDecoder {
     // more per row than the buffer holds, so it writes here and the rows are copied across.
     uint8_t* pair_rows;
     size_t pair_rows_size;
+    // Packets the decoder refused (it held pictures it wanted to give first), oldest first: they
+    // are sent again, in order and before any newer one, once it has given pictures back.
+    AVPacket* waiting[VIDEO_DECODER_WAITING_MAX];
+    int waiting_count;
 };
+
+static void drop_waiting(VideoDecoder* decoder)
+{
+    for (int i = 0; i < decoder->waiting_count; i++)
+        av_packet_free(&decoder->waiting[i]);
+    decoder->waiting_count = 0;
+}
 
 VideoDecoder* video_decoder_open(MediaSource* source, int stream_index)
 {
@@ -46,6 +60,7 @@ int video_decoder_close(VideoDecoder* decoder)
 {
     if (decoder == nullptr)
         return 0;
+    drop_waiting(decoder);
     sws_freeContext(decoder->scaler);
     av_free(decoder->pair_rows);
     decoder_context_close(decoder->source, decoder->stream_index, decoder->codec);
@@ -88,6 +103,31 @@ static void video_decoder_report(const VideoDecoder* decoder, int* pixel_format,
     }
 }
 
+// Sends the waiting packets in order. A decoder that refuses one holds pictures it wants to
+// give first: one is taken (into `picture`) and the packets are offered once more; what it still
+// refuses waits for the next call. 1 when a picture was taken.
+static int video_decoder_send_waiting(VideoDecoder* decoder)
+{
+    int got = 0;
+    for (int round = 0; round < 2 && decoder->waiting_count > 0; round++) {
+        while (decoder->waiting_count > 0) {
+            if (avcodec_send_packet(decoder->codec, decoder->waiting[0]) == AVERROR(EAGAIN))
+                break;
+            // Taken, or refused for good (a damaged packet): either way it is done.
+            av_packet_free(&decoder->waiting[0]);
+            decoder->waiting_count--;
+            for (int i = 0; i < decoder->waiting_count; i++)
+                decoder->waiting[i] = decoder->waiting[i + 1];
+        }
+        if (decoder->waiting_count == 0 || got)
+            break;
+        got = video_decoder_receive(decoder);
+        if (!got)
+            break;
+    }
+    return got;
+}
+
 int video_decoder_decode(VideoDecoder* decoder, const AVPacket* packet, int* pixel_format, uint8_t* planes[4],
                          int line_sizes[4], int* width, int* height, int* got_picture)
 {
@@ -99,12 +139,25 @@ int video_decoder_decode(VideoDecoder* decoder, const AVPacket* packet, int* pix
     int got = 0;
     // An empty packet would start draining; it carries nothing, so nothing is sent.
     if (packet->size > 0 && packet->data != nullptr) {
-        int sent = avcodec_send_packet(decoder->codec, packet);
-        if (sent == AVERROR(EAGAIN)) {
-            // The decoder holds pictures it wants to give first: take one, then the packet fits.
-            got = video_decoder_receive(decoder);
-            avcodec_send_packet(decoder->codec, packet);
+        int sent = AVERROR(EAGAIN);
+        if (decoder->waiting_count == 0) {
+            sent = avcodec_send_packet(decoder->codec, packet);
+            if (sent == AVERROR(EAGAIN)) {
+                // The decoder holds pictures it wants to give first: take one, then the packet
+                // usually fits.
+                got = video_decoder_receive(decoder);
+                sent = avcodec_send_packet(decoder->codec, packet);
+            }
         }
+        // Refused twice (a packet before it carried several pictures), or behind packets that
+        // wait already: it waits too, and is sent once the decoder gave its pictures back.
+        if (sent == AVERROR(EAGAIN) && decoder->waiting_count < VIDEO_DECODER_WAITING_MAX) {
+            AVPacket* copy = av_packet_clone(packet);
+            if (copy != nullptr)
+                decoder->waiting[decoder->waiting_count++] = copy;
+        }
+        if (!got && decoder->waiting_count > 0)
+            got = video_decoder_send_waiting(decoder);
     }
     if (!got)
         got = video_decoder_receive(decoder);
@@ -123,9 +176,18 @@ int video_decoder_drain(VideoDecoder* decoder, int* pixel_format, uint8_t* plane
         *got_picture = 0;
     if (decoder == nullptr || decoder->codec == nullptr)
         return 1;
-    // Repeated calls send the end again; the decoder answers AVERROR_EOF, which is harmless.
-    avcodec_send_packet(decoder->codec, nullptr);
-    if (!video_decoder_receive(decoder))
+    // Packets still waiting come before the end, and so does every picture the decoder can give
+    // without it: the end, once signalled, drops a packet the decoder took but has not decoded
+    // yet. Repeated calls send the end again, which the decoder answers with AVERROR_EOF.
+    int got = video_decoder_send_waiting(decoder);
+    if (!got && decoder->waiting_count == 0) {
+        got = video_decoder_receive(decoder);
+        if (!got) {
+            avcodec_send_packet(decoder->codec, nullptr);
+            got = video_decoder_receive(decoder);
+        }
+    }
+    if (!got)
         return 1;
     video_decoder_report(decoder, pixel_format, planes, line_sizes, width, height);
     if (got_picture != nullptr)
@@ -137,6 +199,7 @@ int video_decoder_flush(VideoDecoder* decoder)
 {
     if (decoder == nullptr || decoder->codec == nullptr)
         return 0;
+    drop_waiting(decoder);
     avcodec_flush_buffers(decoder->codec);
     return 1;
 }

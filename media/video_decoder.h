@@ -29,6 +29,9 @@ int video_decoder_close(VideoDecoder* decoder);
 // AVPixelFormat, four plane pointers and line sizes (valid until the next decode, drain or
 // close), and its size. A packet of another stream, a null or empty packet, or a decode error
 // gives got_picture 0. A decoder with delay gives its first picture only after several packets.
+// A packet that the decoder refuses because it holds pictures to give first (one packet before it
+// carried several) is kept (a reference) and sent again, before newer ones, once the decoder gave
+// pictures back; a drain sends it too, and a flush or close drops it.
 int video_decoder_decode(VideoDecoder* decoder, const AVPacket* packet, int* pixel_format, uint8_t* planes[4],
                          int line_sizes[4], int* width, int* height, int* got_picture);
 

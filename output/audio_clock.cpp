@@ -31,7 +31,7 @@ int audio_clock_get(AudioOutput* output, TimeMs* time)
     std::lock_guard<std::mutex> guard(output->lock);
     TimeMs value = output->frozen_clock;
     if (!output->clock_frozen)
-        value = output->clock_base + since(audio_clock_now(), output->clock_stamp);
+        value = time_add(output->clock_base, since(audio_clock_now(), output->clock_stamp));
     if (time != nullptr)
         *time = value;
     return 1;
@@ -61,7 +61,7 @@ int audio_clock_set_paused(AudioOutput* output, int frozen)
         return 1;
     uint32_t now = audio_clock_now();
     if (want) {
-        output->frozen_clock = output->clock_base + since(now, output->clock_stamp);
+        output->frozen_clock = time_add(output->clock_base, since(now, output->clock_stamp));
         output->clock_frozen = 1;
     } else {
         output->clock_base = output->frozen_clock;

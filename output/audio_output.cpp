@@ -99,23 +99,12 @@ void follow_cursor(AudioOutput* output, uint32_t play, uint32_t write)
     }
 }
 
-// a + b held within the 64-bit range (times at its ends occur in damaged files).
-TimeMs saturating_add(TimeMs a, int64_t b)
-{
-    const __int128 sum = static_cast<__int128>(a) + b;
-    if (sum > INT64_MAX)
-        return INT64_MAX;
-    if (sum < INT64_MIN + 1)
-        return INT64_MIN + 1; // never NO_TIME
-    return static_cast<TimeMs>(sum);
-}
-
 // The clock's value; the lock is held.
 TimeMs clock_value(const AudioOutput* output)
 {
     if (output->clock_frozen)
         return output->frozen_clock;
-    return saturating_add(output->clock_base, int64_t(int32_t(audio_clock_now() - output->clock_stamp)));
+    return time_add(output->clock_base, int64_t(int32_t(audio_clock_now() - output->clock_stamp)));
 }
 
 // Queues the silence of a hole in the sound in front of a chunk of bytes that starts at time,
@@ -128,11 +117,11 @@ void fill_hole(AudioOutput* output, int bytes, TimeMs time)
     if (!nothing_queued && output->end_time == NO_TIME)
         return;
     const TimeMs expected = nothing_queued ? clock_value(output) : output->end_time;
-    const __int128 hole = static_cast<__int128>(time) - expected;
+    const TimeMs hole = time_sub(time, expected);
     if (hole < AUDIO_HOLE_MIN_MS || hole > AUDIO_HOLE_MAX_MS)
         return;
     const int64_t silence =
-        int64_t(hole) * output->bytes_per_second / 1000 / output->block_align * output->block_align;
+        hole * output->bytes_per_second / 1000 / output->block_align * output->block_align;
     if (silence + bytes <= int64_t(output->ring->size - output->ring->fill))
         audio_ring_append_silence(output->ring, int(silence));
 }
@@ -266,9 +255,9 @@ int audio_output_feed(AudioOutput* output, const void* pcm, int bytes, TimeMs ti
     if (pcm != nullptr) {
         int64_t total = int64_t(output->ring->fill) + distance_from(play, output->write_pos, size);
         output->latency = total * 1000 / output->bytes_per_second;
-        output->clock_base = time - (total - queued) * 1000 / output->bytes_per_second;
+        output->clock_base = time_sub(time, (total - queued) * 1000 / output->bytes_per_second);
         if (queued > 0)
-            output->end_time = saturating_add(time, int64_t(queued) * 1000 / output->bytes_per_second);
+            output->end_time = time_add(time, int64_t(queued) * 1000 / output->bytes_per_second);
         if (output->clock_frozen)
             output->frozen_clock = output->clock_base;
         uint32_t now = audio_clock_now();

@@ -68,6 +68,8 @@ static void match_adapters(MonitorTable* table)
 
 int monitor_table_build(void)
 {
+    // A second build replaces the table: the first one and its Direct3D object are released.
+    monitor_table_free();
     MonitorTable* table = (MonitorTable*)calloc(1, sizeof(MonitorTable));
     if (!table)
         return 0;

@@ -34,7 +34,8 @@ MonitorTable* monitor_table_get(void);
 
 // Builds the process's table from the display devices and the Direct3D 9 adapters. Returns 0
 // only when the table's memory cannot be had (the process table stays null); otherwise 1, also
-// when no display or no Direct3D 9 adapter was found. Called once.
+// when no display or no Direct3D 9 adapter was found. Called once at start-up; a second call
+// first frees the table it replaces (so no renderer may live then).
 int monitor_table_build(void);
 
 // Releases the Direct3D object and frees the table; the process table becomes null. Returns 1,

@@ -7,6 +7,7 @@ int renderer_request_present(VideoRenderer* renderer)
 {
     if (!renderer)
         return 0;
+    renderer->requests.fetch_add(1);
     present_event_set(renderer->present_event);
     // Hands the processor to the render thread at once.
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -31,8 +32,27 @@ int render_thread(VideoRenderer* renderer)
         // Reset before drawing: a request that arrives during this pass leaves the event set,
         // so its picture gets a pass of its own instead of being absorbed by this one.
         present_event_reset(renderer->present_event);
+        // Every request counted by now asked for a picture composed before this scene.
+        const uint64_t seen = renderer->requests.load();
         renderer_draw_scene(renderer);
         renderer_present(renderer);
+        {
+            std::lock_guard<std::mutex> guard(renderer->served_lock);
+            renderer->presented = seen;
+        }
+        renderer->served.notify_all();
     }
     return 1;
+}
+
+int renderer_wait_presented(VideoRenderer* renderer, int timeout_ms)
+{
+    if (!renderer)
+        return 1;
+    const uint64_t wanted = renderer->requests.load();
+    std::unique_lock<std::mutex> guard(renderer->served_lock);
+    return renderer->served.wait_for(guard, std::chrono::milliseconds(timeout_ms),
+                                     [&] { return renderer->presented >= wanted || renderer->stop.load(); })
+               ? 1
+               : 0;
 }

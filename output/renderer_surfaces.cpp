@@ -44,6 +44,15 @@ int renderer_ensure_surface(VideoRenderer* renderer, int kind, int width, int he
     return 1;
 }
 
+// 1 when `source` is a rectangle (not inverted) that lies inside the picture: anything else
+// would make the copy read outside the picture's pixels.
+static int source_inside(const PictureBuffer* picture, const RECT* source)
+{
+    return source->left >= 0 && source->top >= 0 && source->left <= source->right &&
+           source->top <= source->bottom && source->right <= picture->width &&
+           source->bottom <= picture->height;
+}
+
 static void copy_rows(unsigned char* dst, int dst_pitch, const unsigned char* src, int src_stride, int rows,
                       size_t bytes)
 {
@@ -53,6 +62,8 @@ static void copy_rows(unsigned char* dst, int dst_pitch, const unsigned char* sr
 
 int renderer_upload(VideoRenderer* renderer, const PictureBuffer* picture, const RECT* source)
 {
+    if (!source_inside(picture, source))
+        return 0;
     D3DFORMAT format;
     IDirect3DSurface9** slot = surface_slot(renderer, picture->kind, &format);
     if (!slot || !*slot)
@@ -117,8 +128,10 @@ int renderer_draw_picture(VideoRenderer* renderer, const RECT* dest, const Pictu
 {
     if (!renderer || !picture)
         return 0;
-    std::lock_guard<std::mutex> guard(renderer->draw_lock);
     RECT src = source ? *source : RECT{0, 0, picture->width, picture->height};
+    if (!source_inside(picture, &src))
+        return 0;
+    std::lock_guard<std::mutex> guard(renderer->draw_lock);
     RECT dst = dest ? *dest : RECT{0, 0, renderer->video_width, renderer->video_height};
     if (picture->kind == PICTURE_YUY2 || picture->kind == PICTURE_YV12) {
         src.left = (src.left / 2) * 2;

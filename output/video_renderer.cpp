@@ -167,6 +167,11 @@ int renderer_destroy(VideoRenderer* renderer)
     if (!renderer)
         return 0;
     renderer->stop.store(1);
+    {
+        // Taken so that a waiter between its test and its sleep cannot miss the stop.
+        std::lock_guard<std::mutex> guard(renderer->served_lock);
+    }
+    renderer->served.notify_all();
     present_event_set(renderer->present_event);
     renderer->thread->join();
     delete renderer->thread;

@@ -43,8 +43,9 @@ int renderer_destroy(VideoRenderer* renderer);
 // rectangle of the texture (null: the whole texture, 0, 0, video width, video height); the rest
 // of the texture becomes black. YUY2 and YV12 source rectangles are truncated to even
 // coordinates. The pixels are copied before it returns. Returns 1 once it has taken the lock,
-// whatever the device did; 0 without doing anything for a null renderer or picture. Does not ask
-// for a present.
+// whatever the device did; 0 without doing anything for a null renderer or picture, or for a
+// source rectangle that is inverted or does not lie inside the picture. Does not ask for a
+// present.
 int renderer_draw_picture(VideoRenderer* renderer, const RECT* dest, const PictureBuffer* picture,
                           const RECT* source);
 
@@ -57,3 +58,9 @@ int renderer_clear(VideoRenderer* renderer, const RECT* rect, DWORD colour);
 // then sleeps 1 ms so that the render thread runs at once. Returns 1; a null renderer changes
 // nothing and returns 0 at once.
 int renderer_request_present(VideoRenderer* renderer);
+
+// Any thread but the render thread, no drawing or present lock. Waits until every request made
+// before the call has been served by a pass that drew and presented after it, or the render
+// thread is stopping, for at most timeout_ms. 1 when so (at once for a null renderer), 0 when
+// the time ran out. The video thread calls it before it replaces a picture it asked to show.
+int renderer_wait_presented(VideoRenderer* renderer, int timeout_ms);

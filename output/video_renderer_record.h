@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -35,6 +37,14 @@ struct VideoRenderer {
     std::thread* thread;          // the render thread
     std::mutex draw_lock;         // compositions, clears and scene drawing
     std::mutex present_lock;      // presenting; never held with draw_lock
+
+    // Requests and the passes that served them, for renderer_wait_presented: `requests` counts
+    // every request; after each pass the render thread sets `presented` to the count it read
+    // before drawing, under `served_lock` (held alone, only for the store or the wait).
+    std::atomic<uint64_t> requests;
+    uint64_t presented;
+    std::mutex served_lock;
+    std::condition_variable served;
 };
 
 // Builds the quad's vertex buffer from corners (top left, top right, bottom left, bottom right
@@ -48,7 +58,7 @@ int renderer_ensure_surface(VideoRenderer* renderer, int kind, int width, int he
 
 // Drawing lock held by the caller, after renderer_ensure_surface succeeded. Copies the source
 // rectangle of the picture into the top-left corner of its kind's surface, row by row. 1 when
-// copied, 0 when refused.
+// copied, 0 when refused (also for a source rectangle that is inverted or not inside the picture).
 int renderer_upload(VideoRenderer* renderer, const PictureBuffer* picture, const RECT* source);
 
 // Render thread. Draws the texture over the back buffer under the drawing lock. 1; 0 for null.

@@ -127,8 +127,8 @@ int fullscreen_toggle(void)
         SetMenu(g_ui.main_window, g_ui.menu_bar);
         ShowWindow(g_ui.main_window, SW_RESTORE);
         SetWindowLongA(g_ui.main_window, GWL_STYLE, (LONG)WS_OVERLAPPEDWINDOW);
-        SetWindowPos(g_ui.main_window, nullptr, 0, 0, 0, 0,
-                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED | SWP_SHOWWINDOW);
+        SetWindowPos(g_ui.main_window, HWND_TOP, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_FRAMECHANGED | SWP_SHOWWINDOW);
     }
     return 1;
 }

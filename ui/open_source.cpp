@@ -87,6 +87,9 @@ int main_open_source(const char* path, HWND owner)
         toolbar_attach(g_ui.toolbar_window, g_ui.player);
         set_main_title(path);
     } else {
+        // The player that went cleared the renderer's picture; a repaint puts that black on the
+        // screen, so no picture of a file that is no longer open stays there.
+        InvalidateRect(g_ui.video_window, nullptr, TRUE);
         MessageBoxA(owner, ui_text(TEXT_CANNOT_PLAY), ui_text(TEXT_ERROR), MB_OK);
         set_main_title(nullptr);
     }

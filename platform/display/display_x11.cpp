@@ -977,6 +977,19 @@ void x11_pump(void)
                     if (r.left == got.left && r.top == got.top && r.right == got.right &&
                         r.bottom == got.bottom)
                         p.echo = 1;
+                if (!p.echo) {
+                    // The window manager's own say (a frame, full screen, a move by the user):
+                    // it is taken as it is, not asked for again, and it supersedes every request
+                    // still on the way. A later notice that equals one of those requests is then
+                    // news too: when the manager passes through another geometry on its way to
+                    // granting full screen, the last notice must not be dropped as an echo.
+                    for (RECT& r : w->requested)
+                        r = RECT{0, 0, 0, 0};
+                    w->state.x = got.left;
+                    w->state.y = got.top;
+                    w->state.width = p.e.xconfigure.width;
+                    w->state.height = p.e.xconfigure.height;
+                }
             } else if (p.e.type == ClientMessage && (Atom)p.e.xclient.message_type == s.xdnd_enter) {
                 const XClientMessageEvent& m = p.e.xclient;
                 w->dnd_source = (::Window)m.data.l[0];

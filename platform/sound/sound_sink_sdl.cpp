@@ -11,8 +11,8 @@
 //
 // Lock order: SDL holds its device lock around the callback, which takes the buffer's lock.
 // So SDL is opened and closed only without the buffer's lock (buffer_open, buffer_close).
-#include "platform/system/monotonic_clock.h"
 #include "platform/sound/sound_sink.h"
+#include "platform/system/monotonic_clock.h"
 
 #include <SDL.h>
 #include <algorithm>
@@ -67,6 +67,9 @@ void sdl_callback(void* user, Uint8* stream, int len)
 
 int sdl_device_open(void)
 {
+    // The sound library would otherwise take over SIGINT and SIGTERM and turn them into
+    // events that nobody reads: the program could then not be ended from a terminal.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 ? 1 : 0;
 }
 

@@ -93,3 +93,26 @@ TEST(PlayerConcurrency, DestroyAtAnyMoment)
     }
     harness_close(&harness);
 }
+
+TEST(PlayerConcurrency, PauseBeforeStartThenControl)
+{
+    EngineHarness harness;
+    harness_open(&harness);
+    Watchdog watchdog;
+    for (int round = 0; round < 4; round++) {
+        Player* player = player_create(qv_fixture("engine_sync.mkv").c_str());
+        ASSERT_NE(player, nullptr);
+        ASSERT_EQ(player_set_paused(player, 1), 1);
+        ASSERT_EQ(player_start(player, harness.renderer, harness.video), 1);
+        guarded(watchdog, "resume", [&] { return player_set_paused(player, 0); });
+        harness_pump_for(60 + round * 40);
+        // The pause must hold both threads before the seek uses the decoders and the source.
+        guarded(watchdog, "pause", [&] { return player_set_paused(player, 1); });
+        guarded(watchdog, "seek", [&] { return player_seek(player, 1000 + round * 300, 1, 0); });
+        guarded(watchdog, "resume", [&] { return player_set_paused(player, 0); });
+        harness_pump_for(50);
+        guarded(watchdog, "destroy", [&] { return player_destroy(player); });
+        test_pump_until_idle();
+    }
+    harness_close(&harness);
+}

@@ -256,7 +256,16 @@ TEST_F(PlayerEdgesTest, ASeekToTheStartAlwaysWorks)
         int32_t start = 0, duration = 0, pos = -1;
         player_get_times(player, &start, &duration, &pos);
         EXPECT_LT(pos, 100) << "the position is at the start";
-        ASSERT_TRUE(harness_pump_until([&] { return harness_last_shown(&harness) >= 20; }, 10000));
+        // A present asked for before the seek may arrive after it, with an index past 20: the
+        // wait is for the pictures after the seek to reach 20.
+        ASSERT_TRUE(harness_pump_until(
+            [&] {
+                const std::vector<ShownPicture> s = harness_shown(&harness);
+                const auto after_seek =
+                    std::find_if(s.begin(), s.end(), [](const ShownPicture& p) { return p.index <= 20; });
+                return after_seek != s.end() && s.back().index >= 20;
+            },
+            10000));
         std::vector<ShownPicture> shown = harness_shown(&harness);
         // A present of a picture from before the seek may still arrive just after it.
         while (!shown.empty() && shown.front().index > 20)

@@ -37,14 +37,16 @@ class PlayerTest : public ::testing::Test
         }
         return player;
     }
-    // The end is told right after the last picture's present was asked for; the render thread
-    // may show that picture a little later on a loaded machine, so the test waits for it too.
+    // The video thread tells the end once the last picture it asked for was presented; a present
+    // asked for by the window thread (a seek's picture) may still be on its way, and is waited
+    // for too.
     bool wait_ended(int count, int timeout_ms = 20000)
     {
         if (!harness_pump_until([&] { return harness.ended.load() >= count; }, timeout_ms))
             return false;
-        harness_pump_for(150);
-        return true;
+        const bool presented = renderer_wait_presented(harness.renderer, timeout_ms) == 1;
+        test_pump_until_idle();
+        return presented;
     }
     bool wait_shown(int index, int timeout_ms = 10000)
     {
@@ -406,6 +408,36 @@ TEST_F(PlayerTest, PlaysWithoutSoundOnTheTimer)
     }
 }
 
+TEST_F(PlayerTest, APresentSlowerThanThePicturesLosesNone)
+{
+    // Each present waits for a vertical blank of 12 Hz: the render thread stays in Present for
+    // up to 83 ms, longer than the 40 ms between pictures. The pictures then come late, each
+    // after the one before was presented, and none is replaced before it was shown.
+    d3d9_test_set_vblank_hz(12);
+    ASSERT_NE(open_and_start("engine_video_only.mkv"), nullptr);
+    // A pause and a seek back while the video thread waits for a present: the wait gives way
+    // to the park, and nothing is lost or shown twice around it.
+    ASSERT_TRUE(wait_shown(10));
+    ASSERT_EQ(guarded(watchdog, "pause", [&] { return player_set_paused(player, 1); }), 1);
+    ASSERT_EQ(guarded(watchdog, "resume", [&] { return player_set_paused(player, 0); }), 1);
+    ASSERT_TRUE(wait_shown(20));
+    ASSERT_EQ(guarded(watchdog, "seek", [&] { return player_seek(player, 0, 1, 0); }), 1);
+    ASSERT_TRUE(wait_ended(1));
+    ASSERT_EQ(renderer_wait_presented(harness.renderer, 5000), 1);
+    d3d9_test_set_vblank_hz(0);
+    // After the seek back to the start, the whole clip once more.
+    std::vector<ShownPicture> shown = harness_shown(&harness);
+    size_t restart = 0;
+    for (size_t i = 1; i < shown.size(); i++)
+        if (shown[i].index < shown[i - 1].index)
+            restart = i;
+    ASSERT_GT(restart, 0u);
+    std::vector<ShownPicture> before(shown.begin(), shown.begin() + restart);
+    expect_pictures_in_order(before, 0, before.back().index);
+    expect_pictures_in_order(std::vector<ShownPicture>(shown.begin() + restart, shown.end()), 0, 49);
+    EXPECT_EQ(harness.frames_presented.load(), (int)shown.size()) << "every picture presented once";
+}
+
 TEST_F(PlayerTest, PlaysSoundWithoutAVideoWindow)
 {
     player = player_create(qv_fixture("engine_sync.mkv").c_str());
@@ -536,6 +568,30 @@ TEST_F(PlayerTest, DestroyOfAPausedOrUnstartedPlayer)
     player = nullptr;
     harness_pump_for(100);
     EXPECT_EQ(harness.ended.load(), 0) << "a destroyed player posts nothing";
+}
+
+TEST_F(PlayerTest, APauseBeforeTheStartLeavesNoParkBehind)
+{
+    player = player_create(qv_fixture("engine_sync.mkv").c_str());
+    ASSERT_NE(player, nullptr);
+    // Paused before its threads exist: they park at their first pass with nobody waiting.
+    ASSERT_EQ(player_set_paused(player, 1), 1);
+    ASSERT_EQ(player_start(player, harness.renderer, harness.video), 1);
+    harness_pump_for(100);
+    EXPECT_EQ(harness_last_shown(&harness), -1) << "a paused start shows nothing";
+    ASSERT_EQ(guarded(watchdog, "resume", [&] { return player_set_paused(player, 0); }), 1);
+    ASSERT_TRUE(wait_shown(10));
+    // This pause waits for parks that answer it: once it returns, nothing is drawn any more.
+    ASSERT_EQ(guarded(watchdog, "pause", [&] { return player_set_paused(player, 1); }), 1);
+    ASSERT_EQ(renderer_wait_presented(harness.renderer, 5000), 1);
+    const int presented = harness.frames_presented.load();
+    const int last = harness_last_shown(&harness);
+    harness_pump_for(300);
+    EXPECT_EQ(harness.frames_presented.load(), presented) << "a picture was drawn after the pause returned";
+    EXPECT_EQ(harness_last_shown(&harness), last);
+    ASSERT_EQ(guarded(watchdog, "resume", [&] { return player_set_paused(player, 0); }), 1);
+    ASSERT_TRUE(wait_ended(1));
+    expect_pictures_in_order(harness_shown(&harness), 0, 99);
 }
 
 namespace
@@ -723,6 +779,149 @@ class RangeServer
 
 } // namespace
 
+namespace
+{
+
+// A server that sends a file over HTTP, stops answering after its first `stall_at` bytes while
+// holding the connection open, and sends the rest once it is told to answer again.
+class PausingServer
+{
+  public:
+    PausingServer(const std::string& file, size_t stall_at) : stall_at_(stall_at)
+    {
+        body_ = read_file_start(file, 4 << 20);
+        listener_ = listen_on_loopback(4, &port_);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~PausingServer()
+    {
+        answer_again();
+        shutdown(listener_, SHUT_RDWR);
+        close(listener_);
+        thread_.join();
+    }
+    std::string url() const
+    {
+        return "http://127.0.0.1:" + std::to_string(port_) + "/clip.mkv";
+    }
+    void answer_again()
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            go_on_ = true;
+        }
+        changed_.notify_all();
+    }
+
+  private:
+    void serve()
+    {
+        const int client = accept(listener_, nullptr, nullptr);
+        if (client < 0)
+            return;
+        char request[2048];
+        recv(client, request, sizeof request, 0);
+        const std::string header = "HTTP/1.0 200 OK\r\nContent-Type: video/x-matroska\r\n\r\n";
+        send(client, header.data(), header.size(), MSG_NOSIGNAL);
+        const size_t first = std::min(stall_at_, body_.size());
+        send(client, body_.data(), first, MSG_NOSIGNAL);
+        {
+            std::unique_lock<std::mutex> guard(lock_);
+            changed_.wait(guard, [&] { return go_on_; });
+        }
+        send(client, body_.data() + first, body_.size() - first, MSG_NOSIGNAL);
+        close(client);
+    }
+    std::vector<char> body_;
+    size_t stall_at_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool go_on_ = false;
+    std::thread thread_;
+};
+
+// Waits until the reader has been blocked in one read for at least `ms`.
+bool wait_read_blocked(Player* player, int ms)
+{
+    return harness_pump_until(
+        [&] {
+            const int64_t deadline = player->read_deadline_ns.load();
+            const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    std::chrono::steady_clock::now().time_since_epoch())
+                                    .count();
+            return deadline != 0 && deadline - now < ((int64_t)player->read_timeout_ms - ms) * 1000000;
+        },
+        8000);
+}
+
+} // namespace
+
+TEST_F(PlayerTest, APauseDuringAStalledReadReturnsAtOnceAndTheReadGoesOnAfterTheResume)
+{
+    PausingServer server(qv_fixture("engine_sync.mkv"), 300000);
+    player = player_create(server.url().c_str());
+    ASSERT_NE(player, nullptr);
+    // Shortened, so that a pause that waits for the read's time-out fails the test instead of
+    // the watchdog; time spent parked does not count against the read.
+    player->read_timeout_ms = 3000;
+    ASSERT_EQ(player_start(player, harness.renderer, harness.video), 1);
+    ASSERT_TRUE(wait_shown(3));
+    ASSERT_TRUE(wait_read_blocked(player, 300));
+    // The park wakes the read's wait for network data, and the read's interrupt callback parks
+    // the reader inside the read. On a machine loaded on purpose (scripts/test with QV_LOAD=1)
+    // the threads may wait for a processor much longer than the mechanism itself takes.
+    const uint64_t bound_ms = std::getenv("QV_TEST_LOADED") != nullptr ? 1000 : 100;
+    const uint64_t begin = monotonic_clock_ns();
+    ASSERT_EQ(guarded(
+                  watchdog, "pause", [&] { return player_set_paused(player, 1); }, 8000),
+              1);
+    EXPECT_LT((monotonic_clock_ns() - begin) / 1000000, bound_ms) << "the pause waited for the stalled read";
+    harness_pump_for(3500); // longer than the read's own time-out: parked, the read stays alive
+    server.answer_again();
+    harness_pump_for(100);
+    ASSERT_EQ(guarded(
+                  watchdog, "resume", [&] { return player_set_paused(player, 0); }, 8000),
+              1);
+    // The read went on where it stood: not the end of the input, and nothing lost.
+    ASSERT_TRUE(wait_ended(1));
+    expect_pictures_in_order(harness_shown(&harness), 0, 99);
+    int64_t expected_next = 0;
+    for (const PlayedStretch& s : harness_played_sound()) {
+        EXPECT_EQ(s.first_sample, expected_next) << "no sample lost or repeated";
+        expected_next = s.first_sample + s.frames;
+    }
+    EXPECT_GE(expected_next, 4 * CLIP_RATE - 9600);
+}
+
+TEST_F(PlayerTest, ASeekWhilePausedInAStalledReadEndsThatRead)
+{
+    PausingServer server(qv_fixture("engine_sync.mkv"), 300000);
+    player = player_create(server.url().c_str());
+    ASSERT_NE(player, nullptr);
+    ASSERT_EQ(player_start(player, harness.renderer, harness.video), 1);
+    ASSERT_TRUE(wait_shown(3));
+    ASSERT_TRUE(wait_read_blocked(player, 300));
+    ASSERT_EQ(guarded(
+                  watchdog, "pause", [&] { return player_set_paused(player, 1); }, 8000),
+              1);
+    // The seek moves the source, so the read the reader was parked in is given up first; this
+    // server answers no second connection, so the seek's own reads end by the shortened time-out.
+    player->read_timeout_ms = 300;
+    EXPECT_EQ(guarded(
+                  watchdog, "seek", [&] { return player_seek(player, 3000, 1, 0); }, 8000),
+              1);
+    EXPECT_EQ(guarded(
+                  watchdog, "resume", [&] { return player_set_paused(player, 0); }, 8000),
+              1);
+    harness_pump_for(200);
+    EXPECT_EQ(guarded(
+                  watchdog, "destroy", [&] { return player_destroy(player); }, 8000),
+              1);
+    player = nullptr;
+}
+
 TEST_F(PlayerTest, ASeekOrRestartOnADeadServerDoesNotHoldTheWindowThread)
 {
     RangeServer server(qv_fixture("engine_sync.mkv"));
@@ -761,6 +960,27 @@ TEST_F(PlayerTest, PausesWithAFullVideoRingLoseNoPicture)
     }
     ASSERT_TRUE(wait_ended(1));
     expect_pictures_in_order(harness_shown(&harness), 0, 249);
+}
+
+TEST_F(PlayerTest, ThePositionIsTheStartUntilTheClockIsSet)
+{
+    player = player_create(qv_fixture("engine_one_key.ts").c_str()); // starts at 1.4 s
+    ASSERT_NE(player, nullptr);
+    int32_t start = 0, duration = 0, pos = 0;
+    ASSERT_EQ(player_get_times(player, &start, &duration, &pos), 1);
+    EXPECT_GT(start, 1000);
+    EXPECT_EQ(pos, start) << "not started: the clock still runs on the raw timer";
+    // Started paused, so that no packet sets the clock.
+    ASSERT_EQ(player_set_paused(player, 1), 1);
+    ASSERT_EQ(player_start(player, harness.renderer, harness.video), 1);
+    harness_pump_for(50);
+    ASSERT_EQ(player_get_times(player, &start, &duration, &pos), 1);
+    EXPECT_EQ(pos, start);
+    ASSERT_EQ(player_set_paused(player, 0), 1);
+    ASSERT_TRUE(wait_shown(3));
+    ASSERT_EQ(player_get_times(player, &start, &duration, &pos), 1);
+    EXPECT_GE(pos, start);
+    EXPECT_LT(pos, start + duration);
 }
 
 TEST_F(PlayerTest, AFirstPictureSearchThatFindsNoKeyGivesUp)

@@ -380,8 +380,10 @@ TEST_F(BlurayDisc, BadDiscsFailCleanly)
 {
     LogCapture log;
     // The last one opens as a disc, but the demuxer finds no stream in its title.
-    for (const char* name :
-         {"bluray_nodisc", "bluray_short", "bluray_bad_playlist", "bluray_bad_clip", "bluray_garbage"}) {
+    // bluray_bad_entry_point and bluray_bad_mark crash libbluray's title information unless
+    // their out-of-range references are caught first.
+    for (const char* name : {"bluray_nodisc", "bluray_short", "bluray_bad_playlist", "bluray_bad_clip",
+                             "bluray_garbage", "bluray_bad_entry_point", "bluray_bad_mark"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(open(name), nullptr);
     }

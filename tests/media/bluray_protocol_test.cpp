@@ -137,7 +137,10 @@ TEST_F(BlurayProtocol, RefusesWhatItCannotPlay)
         {"", AV_LOG_ERROR, "bd_open() failed\n"},
         {"bluray_short", AV_LOG_INFO, "0 usable playlists:\n"},
         {"bluray_bad_playlist", AV_LOG_INFO, "0 usable playlists:\n"},
-        {"bluray_bad_clip", AV_LOG_ERROR, "bd_select_playlist(00001.mpls) failed\n"},
+        // Out-of-range references would crash libbluray's title information: refused before.
+        {"bluray_bad_clip", AV_LOG_ERROR, "damaged playlist or clip information\n"},
+        {"bluray_bad_entry_point", AV_LOG_ERROR, "damaged playlist or clip information\n"},
+        {"bluray_bad_mark", AV_LOG_ERROR, "damaged playlist or clip information\n"},
     };
     for (const RefusedDisc& c : cases) {
         SCOPED_TRACE(c.locator);

@@ -290,3 +290,22 @@ TEST_F(MediaSourceTest, DecoderTableFollowsTheStreamTable)
     media_source_close(source);
     avcodec_free_context(&codec);
 }
+
+// The interrupt callback governs a disc as it governs any other source: it is asked while the
+// disc is probed.
+static int count_and_answer(void* opaque)
+{
+    int* calls = static_cast<int*>(opaque);
+    calls[0]++;
+    return calls[1];
+}
+
+TEST_F(MediaSourceTest, ADiscAsksTheInterruptCallback)
+{
+    const std::string disc = "bluray:" + qv_fixture("bluray_main");
+    int go_on[2] = {0, 0};
+    MediaSource* source = media_source_open_interruptible(disc.c_str(), count_and_answer, go_on);
+    ASSERT_NE(source, nullptr);
+    EXPECT_GT(go_on[0], 0);
+    media_source_close(source);
+}

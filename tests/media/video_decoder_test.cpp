@@ -319,6 +319,74 @@ TEST(VideoDecoder, DrainGivesTheHeldBackPicturesThenNeedsAFlush)
     picture_buffer_free(buffer);
 }
 
+// A hash of a decoded picture's luma rows.
+uint64_t luma_hash(const Decoded& d)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (int y = 0; y < d.height; y++)
+        for (int x = 0; x < d.width; x++)
+            h = (h ^ d.planes[0][(size_t)y * d.lines[0] + x]) * 1099511628211ull;
+    return h;
+}
+
+// Decodes the packets in order, then drains; the hashes of every picture that came out.
+std::vector<uint64_t> decode_all(VideoDecoder* decoder, const std::vector<AVPacket*>& packets)
+{
+    std::vector<uint64_t> hashes;
+    Decoded d;
+    for (AVPacket* packet : packets) {
+        video_decoder_decode(decoder, packet, &d.format, d.planes, d.lines, &d.width, &d.height, &d.got);
+        if (d.got)
+            hashes.push_back(luma_hash(d));
+    }
+    for (int i = 0; i < 20; i++) {
+        video_decoder_drain(decoder, &d.format, d.planes, d.lines, &d.width, &d.height, &d.got);
+        if (!d.got)
+            break;
+        hashes.push_back(luma_hash(d));
+    }
+    return hashes;
+}
+
+TEST(VideoDecoder, APacketOfSeveralPicturesLosesNoneAndDelaysNoPacketAfterIt)
+{
+    Opened o("dec_vp9_keys.mkv");
+    ASSERT_NE(o.decoder, nullptr);
+    std::vector<AVPacket*> single;
+    while (media_source_read(o.source, o.packet)) {
+        single.push_back(av_packet_clone(o.packet));
+        packet_release(o.packet);
+    }
+    ASSERT_EQ(single.size(), 6u);
+    // The first three pictures in one packet: a superframe, its index after the three frames
+    // (a marker byte, three sizes of four bytes, the marker again).
+    std::vector<uint8_t> joined;
+    for (int i = 0; i < 3; i++)
+        joined.insert(joined.end(), single[i]->data, single[i]->data + single[i]->size);
+    const uint8_t marker = 0xc0 | (3 << 3) | (3 - 1);
+    joined.push_back(marker);
+    for (int i = 0; i < 3; i++)
+        for (int b = 0; b < 4; b++)
+            joined.push_back((uint8_t)((uint32_t)single[i]->size >> (8 * b)));
+    joined.push_back(marker);
+    AVPacket* super = av_packet_alloc();
+    ASSERT_EQ(av_new_packet(super, (int)joined.size()), 0);
+    std::memcpy(super->data, joined.data(), joined.size());
+    av_packet_copy_props(super, single[0]);
+    super->stream_index = single[0]->stream_index;
+
+    const std::vector<uint64_t> expected = decode_all(o.decoder, single);
+    ASSERT_EQ(expected.size(), 6u);
+    ASSERT_EQ(media_source_seek(o.source, -1, 0, 1), 1);
+    video_decoder_flush(o.decoder);
+    // The decoder gives one picture per call: the packet after the superframe is refused twice
+    // while the superframe's pictures come out, and must wait rather than be lost.
+    EXPECT_EQ(decode_all(o.decoder, {super, single[3], single[4], single[5]}), expected);
+    av_packet_free(&super);
+    for (AVPacket* packet : single)
+        av_packet_free(&packet);
+}
+
 TEST(VideoDecoder, PicturesOfAnotherSizeAreScaledIntoTheBuffer)
 {
     // 320x240 pictures, then 160x120 ones, into buffers of either size with a canary behind.

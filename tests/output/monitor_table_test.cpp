@@ -138,4 +138,20 @@ TEST_F(MonitorTableTest, LookupsWithoutATableAndFreeingTwice)
     EXPECT_EQ(monitor_table_get(), nullptr);
 }
 
+TEST_F(MonitorTableTest, ASecondBuildReplacesTheFirstTable)
+{
+    const TestMonitor one[] = {{nullptr, 0, 0, 800, 600, PRIMARY, 0, 0}};
+    test_set_monitors(one, 1);
+    ASSERT_EQ(monitor_table_build(), 1);
+    const int live = d3d9_test_live_objects();
+    const TestMonitor two[] = {{nullptr, 0, 0, 800, 600, PRIMARY, 0, 0},
+                               {nullptr, 800, 0, 640, 480, ATTACHED, 0, 0}};
+    test_set_monitors(two, 2);
+    ASSERT_EQ(monitor_table_build(), 1);
+    EXPECT_EQ(d3d9_test_live_objects(), live) << "the first table's Direct3D object was released";
+    ASSERT_EQ(monitor_table_get()->count, 2);
+    EXPECT_EQ(entry(1).left, 800);
+    // The first table's memory is checked by the leak checker of the sanitizer pass.
+}
+
 } // namespace

@@ -220,6 +220,31 @@ TEST_F(RendererTest, AnOddRgbPictureIsNotRoundedButItsSurfaceIs)
     renderer_destroy(renderer);
 }
 
+TEST_F(RendererTest, ASourceRectangleOutsideThePictureIsRefused)
+{
+    VideoRenderer* renderer = renderer_create(video, 0, 64, 32);
+    ASSERT_NE(renderer, nullptr);
+    const RECT outside[] = {
+        {-2, 0, 16, 8}, {0, -2, 16, 8}, {0, 0, 18, 8},    {0, 0, 16, 10},
+        {8, 0, 4, 8},   {0, 6, 16, 2},  {20, 10, 40, 20},
+    };
+    for (const KindCase& kind : KINDS) {
+        PictureBuffer* picture = make_picture(kind.kind, 16, 8, SKY, SKY);
+        ASSERT_NE(picture, nullptr);
+        ASSERT_EQ(renderer_draw_picture(renderer, nullptr, picture, nullptr), 1) << kind.name;
+        for (const RECT& r : outside) {
+            EXPECT_EQ(renderer_draw_picture(renderer, nullptr, picture, &r), 0)
+                << kind.name << " " << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+            std::lock_guard<std::mutex> guard(renderer->draw_lock);
+            EXPECT_EQ(renderer_upload(renderer, picture, &r), 0) << kind.name;
+        }
+        const RECT inside{2, 2, 16, 8};
+        EXPECT_EQ(renderer_draw_picture(renderer, nullptr, picture, &inside), 1) << kind.name;
+        picture_buffer_free(picture);
+    }
+    renderer_destroy(renderer);
+}
+
 TEST_F(RendererTest, SurfacesGrowButNeverShrink)
 {
     VideoRenderer* renderer = renderer_create(video, 0, 64, 32);
@@ -387,6 +412,29 @@ TEST_F(RendererTest, DestroyingPresentsOnceMoreThenEnds)
     EXPECT_TRUE(near_rgb(window_pixel(160, 90), SKY));
     EXPECT_EQ(monitor_table_get()->entries[0].renderer, nullptr);
     picture_buffer_free(picture);
+}
+
+TEST_F(RendererTest, WaitingForPresentsEndsOnlyOnceTheRequestsWereServed)
+{
+    EXPECT_EQ(renderer_wait_presented(nullptr, 1000), 1);
+    VideoRenderer* renderer = renderer_create(video, 0, 64, 32);
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_EQ(renderer_wait_presented(renderer, 1000), 1) << "nothing asked for yet";
+    PictureBuffer* picture = make_picture(PICTURE_RGB32, 64, 32, SKY, SKY);
+    renderer_draw_picture(renderer, nullptr, picture, nullptr);
+    const int before = recorder.count();
+    {
+        // A render thread that cannot draw its scene (held here as a starved one would be).
+        std::lock_guard<std::mutex> hold(renderer->draw_lock);
+        renderer_request_present(renderer);
+        EXPECT_EQ(renderer_wait_presented(renderer, 30), 0);
+        EXPECT_EQ(recorder.count(), before);
+    }
+    EXPECT_EQ(renderer_wait_presented(renderer, 20000), 1);
+    EXPECT_GE(recorder.count(), before + 1) << "the request was presented before the wait ended";
+    EXPECT_TRUE(near_rgb(window_pixel(160, 90), SKY));
+    picture_buffer_free(picture);
+    renderer_destroy(renderer);
 }
 
 TEST_F(RendererTest, RequestsOnANullRendererReturnAtOnce)

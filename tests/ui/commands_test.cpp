@@ -208,6 +208,36 @@ TEST_F(UiTest, OpeningASecondFileReplacesPlayerAndRenderer)
     EXPECT_NE(g_ui.player, nullptr);
 }
 
+// The video window's centre pixel, as the screen shows it (0x00RRGGBB).
+static uint32_t video_centre_pixel(void)
+{
+    RECT r;
+    GetClientRect(g_ui.video_window, &r);
+    uint32_t pixel = 0xFFFFFFFF;
+    if (!test_read_pixels(g_ui.video_window, r.right / 2, r.bottom / 2, 1, 1, &pixel))
+        return 0xFFFFFFFF;
+    return pixel & 0xFFFFFF;
+}
+
+// The player that is gone leaves no picture behind: after a failed open, as after Close File,
+// the video window shows black, not the last picture of a file that is no longer open.
+TEST_F(UiTest, NoPictureOfAClosedSourceStaysOnScreen)
+{
+    for (int close : {0, 1}) {
+        main_open_source(qv_fixture("ui_640x480.mkv").c_str(), g_ui.main_window);
+        ASSERT_NE(g_ui.player, nullptr);
+        // The test picture is bright everywhere.
+        ASSERT_TRUE(ui_pump_until([] { return video_centre_pixel() != 0; }));
+        if (close)
+            send_command(CMD_CLOSE_FILE);
+        else
+            main_open_source(qv_fixture("engine_empty.mkv").c_str(), g_ui.main_window);
+        ASSERT_EQ(g_ui.player, nullptr);
+        EXPECT_TRUE(ui_pump_until([] { return video_centre_pixel() == 0; }, 5000))
+            << (close ? "after Close File" : "after a failed open");
+    }
+}
+
 TEST_F(UiTest, BlurayDiscSearch)
 {
     app_open_argument(nullptr);

@@ -267,6 +267,57 @@ TEST_F(DisplayX11, TheActiveWindowGetsTheKeyboardOnceShown)
     EXPECT_EQ(GetActiveWindow(), top);
 }
 
+// A window manager granting full screen may first pass the window through another geometry
+// (its old size at the new place) and then give it the size asked for: the last notice equals
+// an earlier request of ours and must still be taken, or the window keeps the passing size
+// while the screen shows the full one.
+TEST_F(DisplayX11, TheWindowManagersLastWordIsTakenEvenWhenItEqualsAnEarlierRequest)
+{
+    ASSERT_TRUE(test_use_x11_display());
+    register_test_class("rec", 0, (HBRUSH)GetStockObject(BLACK_BRUSH));
+    HWND top = make_top("rec", 30, 30, 200, 100, WS_POPUP | WS_VISIBLE);
+    ::Window xwin = (::Window)test_x11_window(top);
+    ASSERT_NE(xwin, 0u);
+    SetWindowPos(top, nullptr, 0, 0, 300, 200, SWP_NOZORDER);
+    auto geometry_is = [&](int x, int y, int w, int h) {
+        XWindowAttributes a;
+        ::Window child;
+        int rx = 0, ry = 0;
+        XSync(peer, False);
+        if (!XGetWindowAttributes(peer, xwin, &a))
+            return false;
+        XTranslateCoordinates(peer, xwin, DefaultRootWindow(peer), 0, 0, &rx, &ry, &child);
+        return rx == x && ry == y && a.width == w && a.height == h;
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!geometry_is(0, 0, 300, 200) && std::chrono::steady_clock::now() < deadline) {
+        test_pump_until_idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(geometry_is(0, 0, 300, 200));
+    test_pump_until_idle();
+
+    // The manager's two steps, as another client makes them: both come back as WM_SIZE.
+    log_clear();
+    XMoveResizeWindow(peer, xwin, 0, 0, 200, 100);
+    XMoveResizeWindow(peer, xwin, 0, 0, 300, 200);
+    XSync(peer, False);
+    RECT r = {};
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (log_filter({WM_SIZE}).size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        test_pump_until_idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    test_pump_until_idle();
+    GetWindowRect(top, &r);
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.top, 0);
+    EXPECT_EQ(r.right, 300);
+    EXPECT_EQ(r.bottom, 200);
+    EXPECT_TRUE(geometry_is(0, 0, 300, 200)) << "the manager's size is not asked back";
+    DestroyWindow(top);
+}
+
 TEST_F(DisplayX11, MonitorsComeFromTheServer)
 {
     ASSERT_TRUE(test_use_x11_display());

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -31,6 +32,20 @@ static WAVEFORMATEX pcm16_format(WORD channels, DWORD rate)
     f.nAvgBytesPerSec = rate * 2 * channels;
     f.wBitsPerSample = 16;
     return f;
+}
+
+// Opening the sound device leaves the process's signals alone: Ctrl+C and SIGTERM still end
+// the program.
+TEST(SoundSinkSdl, OpeningTheDeviceLeavesTerminationSignalsAlone)
+{
+    IDirectSound* device = nullptr;
+    ASSERT_NO_FATAL_FAILURE(sdl_dummy_device_open(&device));
+    for (int signal_number : {SIGINT, SIGTERM}) {
+        struct sigaction now = {};
+        ASSERT_EQ(sigaction(signal_number, nullptr, &now), 0);
+        EXPECT_EQ(now.sa_handler, SIG_DFL) << "signal " << signal_number;
+    }
+    device->Release();
 }
 
 TEST(SoundSinkSdl, PlayCursorMovesForwardBehindTheWriteCursor)
