@@ -8,9 +8,7 @@
 //     --clips  where the clips are made and kept (default $TMPDIR/qv-bench-clips)
 //     --only   one clip: 1080p30, 720p60 or 1080p30-busy (x264 medium at 8 Mb/s over grain)
 //
-// The clips carry their picture index in blocks across the top third of the picture (8 columns
-// by 3 rows: two rows of index bits and a row of alternating marker blocks); the rest is a
-// moving test pattern, so decoding costs what a real picture costs.
+// The clips and how a picture's index is read are in bench_clips.h.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -20,14 +18,13 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
-#include <spawn.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
+#include "bench/bench_clips.h"
 #include "engine/player.h"
 #include "engine/player_record.h"
 #include "output/monitor_table.h"
@@ -36,28 +33,10 @@
 #include "platform/test_hooks.h"
 #include "platform/window/winuser.h"
 
-extern char** environ;
-
 namespace
 {
 
-struct Clip {
-    const char* name;
-    int width;
-    int height;
-    int fps;
-    int with_audio;
-    int seconds;
-    const char* preset; // x264's
-    int kbps;           // the video's bit rate; 0: x264's default quality
-    int noise;          // grain over the picture: a demanding clip, as a camera gives
-};
-
-const Clip CLIPS[] = {
-    {"1080p30", 1920, 1080, 30, 1, 20, "veryfast", 0, 0},
-    {"720p60", 1280, 720, 60, 0, 20, "veryfast", 0, 0},
-    {"1080p30-busy", 1920, 1080, 30, 1, 20, "medium", 8000, 1},
-};
+using Clip = BenchClip;
 
 struct Shown {
     int index;
@@ -74,43 +53,12 @@ struct State {
 
 State g_state;
 
-// Present hands the picture over in bands from top to bottom; the block centres are taken from
-// the bands that hold them, and the index is known with the last band.
-bool g_bright[3][8];
-
-int take_band(int y, int rows, int width, int height, const void* bgrx, int pitch)
-{
-    if (y == 0)
-        std::memset(g_bright, 0, sizeof g_bright);
-    for (int row = 0; row < 3; row++) {
-        const int py = (row * 2 + 1) * height / 18;
-        if (py < y || py >= y + rows)
-            continue;
-        for (int column = 0; column < 8; column++) {
-            const int px = (column * 2 + 1) * width / 16;
-            const uint32_t pixel =
-                *(const uint32_t*)((const uint8_t*)bgrx + (size_t)(py - y) * pitch + (size_t)px * 4);
-            g_bright[row][column] = ((pixel >> 8) & 0xff) > 128;
-        }
-    }
-    if (y + rows < height)
-        return -2;
-    for (int column = 0; column < 8; column++) {
-        if (g_bright[2][column] != (column % 2 == 0))
-            return -1;
-    }
-    int index = 0;
-    for (int bit = 0; bit < 16; bit++) {
-        if (g_bright[bit / 8][bit % 8])
-            index |= 1 << bit;
-    }
-    return index;
-}
+BenchIndexReader g_reader;
 
 void present_observer(void*, HWND, int y, int rows, int width, int height, const void* bgrx, int pitch)
 {
     const uint64_t now = monotonic_clock_ns();
-    const int index = take_band(y, rows, width, height, bgrx, pitch);
+    const int index = g_reader.take_band(y, rows, width, height, bgrx, pitch);
     if (index < 0)
         return;
     std::lock_guard<std::mutex> guard(g_state.lock);
@@ -128,72 +76,6 @@ LRESULT window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         return 0;
     }
     return DefWindowProcA(hwnd, message, wparam, lparam);
-}
-
-int run_program(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool file_exists(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && st.st_size > 0;
-}
-
-std::string make_clip(const Clip& clip, const std::string& dir)
-{
-    const std::string path = dir + "/" + clip.name + (clip.with_audio ? ".mp4" : ".mkv");
-    if (file_exists(path))
-        return path;
-    std::string filter = clip.noise ? "noise=alls=24:allf=t+u," : "";
-    filter += "drawbox=x=0:y=0:w=iw:h=ih/3:color=black:t=fill";
-    for (int bit = 0; bit < 16; bit++) {
-        char box[256];
-        std::snprintf(box, sizeof box,
-                      ",drawbox=x=%d*iw/8:y=%d*ih/9:w=iw/8:h=ih/9:color=white:t=fill:enable='bitand(n\\,%d)'",
-                      bit % 8, bit / 8, 1 << bit);
-        filter += box;
-    }
-    for (int column = 0; column < 8; column += 2) {
-        char box[160];
-        std::snprintf(box, sizeof box, ",drawbox=x=%d*iw/8:y=2*ih/9:w=iw/8:h=ih/9:color=white:t=fill",
-                      column);
-        filter += box;
-    }
-    char source[128];
-    std::snprintf(source, sizeof source, "testsrc2=size=%dx%d:rate=%d", clip.width, clip.height, clip.fps);
-    std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin",
-                                     "-y",     "-f",           "lavfi",     "-i",    source};
-    if (clip.with_audio) {
-        args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000"});
-    }
-    args.insert(args.end(),
-                {"-t", std::to_string(clip.seconds), "-vf", filter, "-c:v", "libx264", "-preset", clip.preset,
-                 "-g", std::to_string(clip.fps * 2), "-bf", "2", "-pix_fmt", "yuv420p"});
-    if (clip.kbps > 0) {
-        const std::string rate = std::to_string(clip.kbps) + "k";
-        args.insert(args.end(),
-                    {"-b:v", rate, "-maxrate", rate, "-bufsize", std::to_string(clip.kbps * 2) + "k"});
-    }
-    if (clip.with_audio)
-        args.insert(args.end(), {"-c:a", "aac", "-b:a", "128k", "-ac", "2"});
-    args.push_back(path + ".part" + (clip.with_audio ? ".mp4" : ".mkv"));
-    std::printf("making %s ...\n", path.c_str());
-    std::fflush(stdout);
-    if (run_program(args) != 0)
-        return "";
-    std::rename((path + ".part" + (clip.with_audio ? ".mp4" : ".mkv")).c_str(), path.c_str());
-    return path;
 }
 
 double cpu_seconds()
@@ -463,10 +345,10 @@ int main(int argc, char** argv)
     monitor_table_build();
     d3d9_test_set_present_observer(present_observer, nullptr);
     std::printf("display: %s, sound: virtual sink\n", x11 ? "x11" : "memory");
-    for (const Clip& clip : CLIPS) {
+    for (const Clip& clip : BENCH_CLIPS) {
         if (!only.empty() && only != clip.name)
             continue;
-        const std::string path = make_clip(clip, dir);
+        const std::string path = bench_make_clip(clip, dir);
         if (path.empty()) {
             std::printf("cannot make %s\n", clip.name);
             continue;

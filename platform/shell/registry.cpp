@@ -246,6 +246,24 @@ const KeyHandle* handle_of(HKEY key, KeyHandle* predefined)
     return (const KeyHandle*)shell_handle_get((uintptr_t)key, SHELL_HANDLE_KEY);
 }
 
+// The key a handle names, for a call that needs the given access to it (caller holds the lock).
+LSTATUS key_of(HKEY key, REGSAM access, Hive** hive, RegistryKey** found)
+{
+    KeyHandle predefined;
+    const KeyHandle* kh = handle_of(key, &predefined);
+    if (!kh)
+        return ERROR_INVALID_HANDLE;
+    if (!(kh->access & access))
+        return ERROR_ACCESS_DENIED;
+    Hive& h = hive_current(kh->hive);
+    RegistryKey* k = find_key(h, kh->path);
+    if (!k)
+        return ERROR_KEY_DELETED;
+    *hive = &h;
+    *found = k;
+    return ERROR_SUCCESS;
+}
+
 LSTATUS open_or_create(HKEY key, LPCSTR subkey, REGSAM sam, int create, PHKEY result, LPDWORD disposition)
 {
     if (!result)
@@ -333,16 +351,11 @@ LSTATUS RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const 
         return ERROR_INVALID_PARAMETER;
     Registry& r = registry();
     std::lock_guard<std::mutex> guard(r.lock);
-    KeyHandle predefined;
-    const KeyHandle* kh = handle_of(key, &predefined);
-    if (!kh)
-        return ERROR_INVALID_HANDLE;
-    if (!(kh->access & KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
-    Hive& h = hive_current(kh->hive);
-    RegistryKey* k = find_key(h, kh->path);
-    if (!k)
-        return ERROR_KEY_DELETED;
+    Hive* hive = nullptr;
+    RegistryKey* k = nullptr;
+    if (LSTATUS e = key_of(key, KEY_SET_VALUE, &hive, &k))
+        return e;
+    Hive& h = *hive;
     if (!hive_writable(h))
         return ERROR_ACCESS_DENIED;
     RegistryValue* v = find_value(k, name);
@@ -361,16 +374,10 @@ LSTATUS RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, 
         return ERROR_INVALID_PARAMETER;
     Registry& r = registry();
     std::lock_guard<std::mutex> guard(r.lock);
-    KeyHandle predefined;
-    const KeyHandle* kh = handle_of(key, &predefined);
-    if (!kh)
-        return ERROR_INVALID_HANDLE;
-    if (!(kh->access & KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
-    Hive& h = hive_current(kh->hive);
-    RegistryKey* k = find_key(h, kh->path);
-    if (!k)
-        return ERROR_KEY_DELETED;
+    Hive* hive = nullptr;
+    RegistryKey* k = nullptr;
+    if (LSTATUS e = key_of(key, KEY_QUERY_VALUE, &hive, &k))
+        return e;
     const RegistryValue* v = find_value(k, name);
     if (!v)
         return ERROR_FILE_NOT_FOUND;
@@ -394,16 +401,11 @@ LSTATUS RegDeleteValueA(HKEY key, LPCSTR name)
 {
     Registry& r = registry();
     std::lock_guard<std::mutex> guard(r.lock);
-    KeyHandle predefined;
-    const KeyHandle* kh = handle_of(key, &predefined);
-    if (!kh)
-        return ERROR_INVALID_HANDLE;
-    if (!(kh->access & KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
-    Hive& h = hive_current(kh->hive);
-    RegistryKey* k = find_key(h, kh->path);
-    if (!k)
-        return ERROR_KEY_DELETED;
+    Hive* hive = nullptr;
+    RegistryKey* k = nullptr;
+    if (LSTATUS e = key_of(key, KEY_SET_VALUE, &hive, &k))
+        return e;
+    Hive& h = *hive;
     RegistryValue* v = find_value(k, name);
     if (!v)
         return ERROR_FILE_NOT_FOUND;
