@@ -236,7 +236,7 @@ std::string registry_folder(void)
     if (dir && *dir)
         return dir;
     const char* config = getenv("XDG_CONFIG_HOME");
-    // The base directory specification ignores a relative XDG_CONFIG_HOME.
+    // XDG's base directory rules ignore a relative XDG_CONFIG_HOME.
     if (config && config[0] == '/')
         return std::string(config) + "/qvmediaplayer";
     const char* home = getenv("HOME");
