@@ -52,13 +52,13 @@ struct Present {
 };
 
 std::mutex g_lock;
-std::vector<Present> g_presents; // under g_lock
-BenchIndexReader g_reader;       // render thread only
+std::vector<Present> g_presents;                           // under g_lock
+PictureIndexReader g_reader{BENCH_INDEX_HEIGHT_DIVISIONS}; // render thread only
 
 void present_observer(void*, HWND, int y, int rows, int width, int height, const void* bgrx, int pitch)
 {
     const uint64_t now = monotonic_clock_ns();
-    const int index = g_reader.take_band(y, rows, width, height, bgrx, pitch);
+    const int index = g_reader.take(y, rows, width, height, bgrx, pitch);
     if (index == -2)
         return;
     std::lock_guard<std::mutex> guard(g_lock);

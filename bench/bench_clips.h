@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "tests/common/picture_index_reader.h"
+
 extern char** environ;
 
 struct BenchClip {
@@ -104,40 +106,5 @@ inline std::string bench_make_clip(const BenchClip& clip, const std::string& dir
     return path;
 }
 
-// Reads the index of a picture that a present hands over in bands from top to bottom: the
-// block centres are taken from the bands that hold them, and the index is known with the last
-// band. One reader per stream of presents (it keeps the blocks of the picture in progress).
-struct BenchIndexReader {
-    bool bright[3][8];
-
-    // -2 while the picture is not complete, -1 when it carries no index (the marker row is
-    // wrong, e.g. a black window), else the index.
-    int take_band(int y, int rows, int width, int height, const void* bgrx, int pitch)
-    {
-        if (y == 0)
-            std::memset(bright, 0, sizeof bright);
-        for (int row = 0; row < 3; row++) {
-            const int py = (row * 2 + 1) * height / 18;
-            if (py < y || py >= y + rows)
-                continue;
-            for (int column = 0; column < 8; column++) {
-                const int px = (column * 2 + 1) * width / 16;
-                const uint32_t pixel =
-                    *(const uint32_t*)((const uint8_t*)bgrx + (size_t)(py - y) * pitch + (size_t)px * 4);
-                bright[row][column] = ((pixel >> 8) & 0xff) > 128;
-            }
-        }
-        if (y + rows < height)
-            return -2;
-        for (int column = 0; column < 8; column++) {
-            if (bright[2][column] != (column % 2 == 0))
-                return -1;
-        }
-        int index = 0;
-        for (int bit = 0; bit < 16; bit++) {
-            if (bright[bit / 8][bit % 8])
-                index |= 1 << bit;
-        }
-        return index;
-    }
-};
+// The benchmark clips put their index blocks in the top rows of a picture of 9 block rows.
+constexpr int BENCH_INDEX_HEIGHT_DIVISIONS = 18;

@@ -53,12 +53,12 @@ struct State {
 
 State g_state;
 
-BenchIndexReader g_reader;
+PictureIndexReader g_reader{BENCH_INDEX_HEIGHT_DIVISIONS};
 
 void present_observer(void*, HWND, int y, int rows, int width, int height, const void* bgrx, int pitch)
 {
     const uint64_t now = monotonic_clock_ns();
-    const int index = g_reader.take_band(y, rows, width, height, bgrx, pitch);
+    const int index = g_reader.take(y, rows, width, height, bgrx, pitch);
     if (index < 0)
         return;
     std::lock_guard<std::mutex> guard(g_state.lock);
