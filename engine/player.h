@@ -93,3 +93,8 @@ int player_select_subtitle(Player* player, int32_t subtitle_track);
 // The start, duration and clock position on the media's timeline, in ms, for the toolbar.
 // Returns 1; 0 for a null Player with *duration and *position 0 and *start untouched.
 int player_get_times(Player* player, int32_t* start, int32_t* duration, int32_t* position);
+
+// Pictures decoded but not shown since the Player was created, because they came more than
+// half a second after their time while the sound played (a machine that cannot keep up). Any
+// thread; 0 for a null Player.
+int64_t player_get_dropped_pictures(Player* player);

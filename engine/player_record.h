@@ -51,6 +51,11 @@ enum PlayerFlags : int32_t {
 #define AUDIO_CATCH_UP_MS 500         // after a seek, audio older than clock - this is dropped
 #define PICTURE_WAIT_MAX_MS 50        // an early picture waits for its time in slices this long
 #define PICTURE_EARLY_MAX_MS 10000    // ...unless it is further ahead: a jump, one slice only
+// While sound plays, a picture due more than this before the clock is decoded but neither
+// converted nor shown, and so are the next ones until the pictures have caught up with the
+// clock; one picture per PICTURE_CATCH_UP_SHOW_MS of clock is still shown meanwhile.
+#define PICTURE_LATE_MAX_MS 500
+#define PICTURE_CATCH_UP_SHOW_MS 1000
 // Playback starts without a picture after this many packets that gave none (a stream that does
 // not decode must not hold the sound back).
 #define FIRST_PICTURE_MAX_WAIT_PACKETS 50
@@ -158,6 +163,13 @@ struct Player {
     std::atomic<int32_t> reader_parked_in_read;
     std::atomic<int32_t> abandon_read;
     std::thread::native_handle_type reader_native;
+    // Video thread: 1 while pictures are dropped to catch up with the clock (PICTURE_LATE_MAX_MS),
+    // and the clock when the last picture was shown meanwhile.
+    int32_t catching_up;
+    TimeMs catch_up_shown_clock;
+    // Pictures decoded but not shown because they came too late; counted by the video thread,
+    // read by any thread (player_get_dropped_pictures).
+    std::atomic<int64_t> pictures_dropped;
 };
 
 // Engine-wide state set once by engine_init.
@@ -251,3 +263,6 @@ void engine_drop_queued_end(Player* player);
 void engine_test_fail_thread_creation(int which);
 // Test hook: make the next count seeks of a source fail without moving it (0: none).
 void engine_test_fail_source_seek(int count);
+// Test hook: every decoded picture takes ms longer on the video thread, which meanwhile does
+// nothing else (a machine too slow for the pictures); 0 turns it off.
+void engine_test_slow_pictures(int ms);

@@ -188,13 +188,18 @@ void player_reader_pass(Player* player)
         reader_after_packet(player, index);
         return;
     }
+    // Idle, the reader still pumps: the video thread may be busy with one picture for longer
+    // than the sound buffer lasts, and only a pump moves the queued sound on and silences what
+    // the buffer has played, which it would otherwise play again.
     if (player->input_ended.load()) {
+        pump(player);
         sleep_ms(30);
         return;
     }
     if (player_reader_should_back_off(queued_audio_ms(player), player->video_a,
                                       video_stream_count(player->video_a), player->video_b,
                                       video_stream_count(player->video_b))) {
+        pump(player);
         sleep_ms(30);
         return;
     }

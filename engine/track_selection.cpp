@@ -2,6 +2,7 @@
 // copy of the source's descriptions under info_lock, never from the source itself, which the
 // reader thread may be reading meanwhile.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/player_record.h"
@@ -195,6 +196,16 @@ int player_select_subtitle(Player* player, int32_t subtitle_track)
     return 1;
 }
 
+// A time for the window interface's 32 bits: one beyond them stops at their end.
+static int32_t time_to_32(TimeMs time)
+{
+    if (time > INT32_MAX)
+        return INT32_MAX;
+    if (time < INT32_MIN)
+        return INT32_MIN;
+    return (int32_t)time;
+}
+
 int player_get_times(Player* player, int32_t* start, int32_t* duration, int32_t* position)
 {
     *duration = 0;
@@ -204,18 +215,18 @@ int player_get_times(Player* player, int32_t* start, int32_t* duration, int32_t*
     TimeUs duration_us = 0;
     {
         std::lock_guard<std::mutex> guard(player->info_lock);
-        *start = (int32_t)player->start_ms;
+        *start = time_to_32(player->start_ms);
         duration_us = player->duration_us;
     }
     if (duration_us < 0)
         duration_us = 1000000000;
-    *duration = (int32_t)(duration_us / 1000);
+    *duration = time_to_32(duration_us / 1000);
     // Before the clock is first set it runs on the raw timer, which is no media time.
     TimeMs clock = 0;
     if (player->clock_started.load() || player->clock_known.load())
         audio_clock_get(player->audio_output, &clock);
     else
         clock = *start;
-    *position = (int32_t)clock;
+    *position = time_to_32(clock);
     return 1;
 }

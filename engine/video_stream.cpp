@@ -103,9 +103,11 @@ void video_stream_restart_smoothing(VideoStream* stream, int full)
 
 TimeMs video_stream_smooth_time(VideoStream* stream, TimeMs ts)
 {
-    // Packets' own times jitter (container rounding, variable frame durations); pictures are
-    // paced on an evenly spaced timeline that follows them by at most 1 ms of step change per
-    // packet, re-anchored only by a gap of more than a second.
+    // Packets' own times jitter by a few ms (container rounding); pictures are paced on an
+    // evenly spaced timeline that follows them by at most 1 ms of step change per packet. A
+    // packet further from the predicted time than jitter explains (a change of pace, as in
+    // variable frame rate recordings, or a gap) is taken at its own time, as is one after a
+    // gap of more than a second.
     const TimeMs last = stream->last_time;
     if (stream->since_reset == 0 || ts == NO_TIME || last == NO_TIME || time_sub(ts, last) > 1000 ||
         time_sub(last, ts) > 1000) {
@@ -114,6 +116,12 @@ TimeMs video_stream_smooth_time(VideoStream* stream, TimeMs ts)
         return ts;
     }
     const TimeMs d = time_sub(time_add(last, stream->step), ts);
+    const TimeMs off = d < 0 ? time_sub(0, d) : d;
+    if (off > VIDEO_JITTER_MS && off * 2 > stream->step) {
+        stream->last_deviation = 0;
+        stream->last_time = ts;
+        return ts;
+    }
     if (d > 100)
         stream->step -= 1;
     else if (d > 2 && d > stream->last_deviation)

@@ -28,6 +28,9 @@ struct VideoDecoder;
 
 // The smoothing's starting step when the frame rate is unknown or outside 1 to 300.
 #define VIDEO_DEFAULT_STEP_MS 40
+// The most a packet's own time jitters around an even pace (container rounding). A packet
+// further than this and than half a step from the predicted time is taken at its own time.
+#define VIDEO_JITTER_MS 5
 
 struct VideoStream {
     int32_t enabled;
@@ -91,8 +94,10 @@ int video_stream_flush(VideoStream* stream);
 // the nominal one when `full` is set (a reset), and keeps what it learned otherwise (a seek).
 void video_stream_restart_smoothing(VideoStream* stream, int full);
 
-// The smoothed time of a packet whose own time is `ts`, advancing the smoothing state.
-// Producer side; exposed for tests.
+// The smoothed time of a packet whose own time is `ts`, advancing the smoothing state: its own
+// time after a reset, a packet without a time, a jump of more than a second, or when it lies
+// more than VIDEO_JITTER_MS and more than half a step from the predicted time; otherwise the
+// predicted time. Producer side; exposed for tests.
 TimeMs video_stream_smooth_time(VideoStream* stream, TimeMs ts);
 
 // The starting step for a frame rate: 1000 / rate rounded, VIDEO_DEFAULT_STEP_MS when the

@@ -18,6 +18,55 @@ static int stream_enabled(const VideoStream* stream)
     return stream != nullptr && stream->enabled ? 1 : 0;
 }
 
+static std::atomic<int> g_slow_pictures_ms{0};
+
+void engine_test_slow_pictures(int ms)
+{
+    g_slow_pictures_ms = ms;
+}
+
+int64_t player_get_dropped_pictures(Player* player)
+{
+    return player != nullptr ? player->pictures_dropped.load() : 0;
+}
+
+// 1 when the decoded picture of `time` is to be dropped rather than converted and shown. While
+// the sound sets the pace, a machine that cannot keep up would let the pictures fall behind it
+// without bound; so a picture due more than PICTURE_LATE_MAX_MS before the clock starts a catch
+// up, in which pictures are decoded (the next ones need them) but neither converted nor shown
+// until one is due at or after the clock. One picture per PICTURE_CATCH_UP_SHOW_MS is still
+// shown, so the screen does not stand still where even decoding cannot keep up. Without sound
+// there is nothing to keep in step with: every picture is shown, late. The first picture after
+// a start, seek or resume is always shown.
+static int video_thread_drop_late(Player* player, TimeMs time)
+{
+    if (player->awaiting_picture.load()) {
+        player->catching_up = 0;
+        return 0;
+    }
+    int queued_ms = 0;
+    if (time == NO_TIME || !audio_output_get_queued_ms(player->audio_output, &queued_ms))
+        return 0;
+    TimeMs clock = 0;
+    audio_clock_get(player->audio_output, &clock);
+    const TimeMs behind = time_sub(clock, time);
+    if (!player->catching_up) {
+        if (behind <= PICTURE_LATE_MAX_MS)
+            return 0;
+        player->catching_up = 1;
+        player->catch_up_shown_clock = clock;
+    } else if (behind <= 0) {
+        player->catching_up = 0;
+        return 0;
+    }
+    if (time_sub(clock, player->catch_up_shown_clock) >= PICTURE_CATCH_UP_SHOW_MS) {
+        player->catch_up_shown_clock = clock;
+        return 0;
+    }
+    player->pictures_dropped++;
+    return 1;
+}
+
 int player_is_drained(Player* player)
 {
     if (!player->input_ended.load())
@@ -145,6 +194,10 @@ static void video_thread_pass(Player* player)
             if (player->input_ended.load())
                 ready = video_stream_drain_one(stream, &time);
         }
+        if (ready && g_slow_pictures_ms.load() > 0)
+            sleep_ms(g_slow_pictures_ms.load());
+        if (ready && video_thread_drop_late(player, time))
+            ready = 0;
         if (ready && video_thread_prepare(player, stream, subtitle_index)) {
             ready_streams[shown++] = stream;
             target = time;

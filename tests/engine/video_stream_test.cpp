@@ -84,19 +84,30 @@ TEST(VideoStreamSmoothing, FollowsTheTable)
          40,
          {{0, 0, 40, 0}, {40, 40, 40, 0}, {1540, 1540, 40, 0}}},
         {"a jump back of more than a second re-anchors", 40, {{5000, 5000, 40, 0}, {3999, 3999, 40, 0}}},
-        {"exactly a second does not re-anchor", 40, {{0, 0, 40, 0}, {1000, 41, 41, -960}}},
-        // d = 100 only when it exceeds the previous deviation; 101 regardless.
-        {"deviation 100 growing", 40, {{1000, 1000, 40, 0}, {940, 1039, 39, 100}}},
-        {"deviation 101", 140, {{1000, 1000, 140, 0}, {1039, 1139, 139, 101}}},
+        // Neither a second nor half a step away: followed by the step.
+        {"exactly a second does not re-anchor", 2000, {{0, 0, 2000, 0}, {1000, 1999, 1999, 1000}}},
+        // d = 100 only when it exceeds the previous deviation; 101 regardless (at steps where
+        // that is within half a step).
+        {"deviation 100 growing", 240, {{1000, 1000, 240, 0}, {1140, 1239, 239, 100}}},
+        {"deviation 101", 240, {{1000, 1000, 240, 0}, {1139, 1239, 239, 101}}},
         {"deviation 100 not growing",
-         140,
-         {{1000, 1000, 140, 0}, {1039, 1139, 139, 101}, {1178, 1278, 139, 100}}},
+         240,
+         {{1000, 1000, 240, 0}, {1139, 1239, 239, 101}, {1378, 1478, 239, 100}}},
+        // Further from the prediction than jitter explains (more than half a step and more than
+        // VIDEO_JITTER_MS): a change of pace, taken at the packet's own time; the step stays.
+        {"a slower pace is taken at its own times",
+         40,
+         {{0, 0, 40, 0}, {40, 40, 40, 0}, {540, 540, 40, 0}, {1040, 1040, 40, 0}, {1080, 1080, 40, 0}}},
+        {"a faster pace is taken at its own time", 40, {{0, 0, 40, 0}, {19, 19, 40, 0}}},
+        {"exactly half a step is followed", 40, {{0, 0, 40, 0}, {20, 39, 39, 20}}},
+        {"a few ms at a small step is jitter", 6, {{0, 0, 6, 0}, {11, 7, 7, -5}}},
+        {"more than a few ms at a small step is not", 6, {{0, 0, 6, 0}, {12, 12, 6, 0}}},
         {"dead band +2", 40, {{0, 0, 40, 0}, {38, 40, 40, 2}, {78, 80, 40, 2}}},
         {"dead band -2", 40, {{0, 0, 40, 0}, {42, 40, 40, -2}, {82, 80, 40, -2}}},
         {"late packets raise the step", 40, {{0, 0, 40, 0}, {45, 41, 41, -5}, {90, 83, 42, -8}}},
         {"early packets lower the step", 40, {{0, 0, 40, 0}, {35, 39, 39, 5}, {70, 77, 38, 8}}},
         {"shrinking deviation holds the step", 40, {{0, 0, 40, 0}, {35, 39, 39, 5}, {76, 78, 39, 2}}},
-        {"deviation below -100", 40, {{0, 0, 40, 0}, {141, 41, 41, -101}}},
+        {"deviation below -100", 240, {{0, 0, 240, 0}, {341, 241, 241, -101}}},
         {"no time, then a time",
          40,
          {{0, 0, 40, 0}, {NO_TIME, NO_TIME, 40, 0}, {80, 80, 40, 0}, {120, 120, 40, 0}}},

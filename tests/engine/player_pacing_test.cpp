@@ -1,0 +1,325 @@
+// Pictures paced against the sound where the pace is uneven: variable frame rates, pictures
+// that take longer than the queued sound lasts, a machine that cannot keep up, and times too
+// large for the window interface. The clips of tests/fixtures/engine_pacing.sh carry their
+// picture index and sample index, read back picture by picture and sample by sample.
+#include "tests/engine/player_harness.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace
+{
+
+// What a clip holds: the media time in ms of each picture (in decoding order, which is the
+// order of the pictures in clips without B-frames) and the number of sound frames.
+struct ClipContents {
+    std::vector<double> picture_ms;
+    int64_t sound_frames = 0;
+};
+
+ClipContents clip_contents(const std::string& path)
+{
+    ClipContents contents;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
+        return contents;
+    avformat_find_stream_info(format, nullptr);
+    AVPacket* packet = av_packet_alloc();
+    while (av_read_frame(format, packet) >= 0) {
+        const AVStream* stream = format->streams[packet->stream_index];
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && packet->pts != AV_NOPTS_VALUE)
+            contents.picture_ms.push_back(packet->pts * av_q2d(stream->time_base) * 1000.0);
+        else if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            contents.sound_frames += packet->size / 4;
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&format);
+    return contents;
+}
+
+// Sound frames heard more than once: each repetition of a sample index counts.
+int64_t frames_heard_twice(const std::vector<PlayedStretch>& played)
+{
+    std::vector<std::pair<int64_t, int64_t>> spans;
+    for (const PlayedStretch& p : played)
+        spans.push_back({p.first_sample, p.first_sample + p.frames});
+    std::sort(spans.begin(), spans.end());
+    int64_t twice = 0, covered_to = INT64_MIN;
+    for (const auto& span : spans) {
+        if (span.first < covered_to)
+            twice += std::min(covered_to, span.second) - span.first;
+        covered_to = std::max(covered_to, span.second);
+    }
+    return twice;
+}
+
+// Sample indexes heard, merged into consecutive stretches (a break in time alone does not
+// split one).
+std::vector<std::pair<int64_t, int64_t>> heard_stretches(const std::vector<PlayedStretch>& played)
+{
+    std::vector<std::pair<int64_t, int64_t>> stretches;
+    for (const PlayedStretch& p : played) {
+        if (!stretches.empty() && stretches.back().first + stretches.back().second == p.first_sample)
+            stretches.back().second += p.frames;
+        else
+            stretches.push_back({p.first_sample, p.frames});
+    }
+    return stretches;
+}
+
+std::string describe(const std::vector<std::pair<int64_t, int64_t>>& stretches)
+{
+    std::string text;
+    for (const auto& s : stretches)
+        text += "[" + std::to_string(s.first) + " +" + std::to_string(s.second) + "] ";
+    return text;
+}
+
+class PlayerPacingTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        harness_open(&harness);
+    }
+    void TearDown() override
+    {
+        destroy_player();
+        engine_test_slow_pictures(0);
+        d3d9_test_set_vblank_hz(0);
+        harness_close(&harness);
+    }
+    void destroy_player()
+    {
+        if (player != nullptr)
+            guarded(watchdog, "player_destroy", [&] { return player_destroy(player); });
+        player = nullptr;
+    }
+    Player* open_and_start(const char* clip)
+    {
+        harness_forget_shown(&harness);
+        harness.ended = 0;
+        qv_test_sound_capture_start();
+        player = player_create(qv_fixture(clip).c_str());
+        EXPECT_NE(player, nullptr) << clip;
+        if (player != nullptr) {
+            EXPECT_EQ(player_start(player, harness.renderer, harness.video), 1);
+        }
+        return player;
+    }
+    // The end is told right after the last picture's present was asked for: that present is
+    // waited for too.
+    bool wait_ended(int timeout_ms = 30000)
+    {
+        if (!harness_pump_until([&] { return harness.ended.load() >= 1; }, timeout_ms))
+            return false;
+        renderer_wait_presented(harness.renderer, 5000);
+        harness_pump_for(150);
+        return true;
+    }
+
+    EngineHarness harness;
+    Watchdog watchdog;
+    Player* player = nullptr;
+};
+
+// Offsets in ms of the shown pictures from the moment the sound played their media time (the
+// clips' sound starts at 0 with sample 0).
+std::vector<double> offsets_from_sound(const std::vector<ShownPicture>& shown, const ClipContents& clip,
+                                       const std::vector<PlayedStretch>& played)
+{
+    std::vector<double> offsets;
+    for (const ShownPicture& s : shown) {
+        const uint64_t due =
+            s.index >= 0 && (size_t)s.index < clip.picture_ms.size()
+                ? harness_sample_play_ns(played,
+                                         (int64_t)std::llround(clip.picture_ms[s.index] * CLIP_RATE / 1000.0))
+                : 0;
+        offsets.push_back(due == 0 ? NAN : ((double)s.ns - (double)due) / 1e6);
+    }
+    return offsets;
+}
+
+// A change of pace is followed at once: 50 pictures at 25 fps then 10 pictures 0.5 s apart, and
+// two MJPEG pictures 1 s apart whose frame rate is guessed as 1000. Each picture is shown within
+// one frame interval of its time: never early by more than that (at most 100 ms), and late only
+// as far as a loaded machine makes it.
+TEST_F(PlayerPacingTest, AChangeOfPaceShowsEveryPictureAtItsTime)
+{
+    for (const char* name : {"pacing_vfr.mov", "pacing_mjpeg.mkv"}) {
+        SCOPED_TRACE(name);
+        const ClipContents clip = clip_contents(qv_fixture(name));
+        ASSERT_GE(clip.picture_ms.size(), 2u);
+        ASSERT_NE(open_and_start(name), nullptr);
+        ASSERT_TRUE(wait_ended());
+        const std::vector<ShownPicture> shown = harness_shown(&harness);
+        const std::vector<PlayedStretch> played = harness_played_sound();
+        std::vector<int> indexes, expected;
+        for (const ShownPicture& s : shown)
+            indexes.push_back(s.index);
+        for (size_t i = 0; i < clip.picture_ms.size(); i++)
+            expected.push_back((int)i);
+        EXPECT_EQ(indexes, expected) << "every picture once, in order";
+
+        const std::vector<double> offsets = offsets_from_sound(shown, clip, played);
+        std::string text;
+        int at_time = 0;
+        size_t late = 0;
+        double sum = 0;
+        for (size_t i = 0; i < shown.size(); i++) {
+            const int index = shown[i].index;
+            const double o = offsets[i];
+            ASSERT_FALSE(std::isnan(o)) << "the sound of picture " << index << " was played";
+            const size_t n = clip.picture_ms.size();
+            const double interval = index > 0 ? clip.picture_ms[index] - clip.picture_ms[index - 1]
+                                              : clip.picture_ms[1] - clip.picture_ms[0];
+            const double allowed = std::min(interval, 100.0);
+            text += std::to_string(index) + ":" + std::to_string((int)o) + " ";
+            at_time += std::fabs(o) <= interval;
+            EXPECT_GE(o, -allowed) << "picture " << index << " of " << n << " shown early";
+            late += o > 100;
+            sum += o;
+        }
+        ASSERT_FALSE(offsets.empty());
+        EXPECT_LT(std::fabs(sum / offsets.size()), 40.0) << "offsets in ms: " << text;
+        EXPECT_LE(late, offsets.size() / 10) << "offsets in ms: " << text;
+        std::printf("figures %s: %d of %zu pictures shown within one frame interval of their time; "
+                    "offsets in ms: %s\n",
+                    name, at_time, clip.picture_ms.size(), text.c_str());
+        destroy_player();
+    }
+}
+
+// Each picture keeps the video thread longer than the sound buffer lasts (1.2 s): meanwhile the
+// sound plays on from what is queued, a buffer that runs dry plays silence, and no sample is
+// heard twice.
+TEST_F(PlayerPacingTest, PicturesSlowerThanTheSoundBufferRepeatNoSound)
+{
+    const ClipContents clip = clip_contents(qv_fixture("pacing_slow_pictures.mkv"));
+    ASSERT_GT(clip.sound_frames, 0);
+    engine_test_slow_pictures(1400);
+    ASSERT_NE(open_and_start("pacing_slow_pictures.mkv"), nullptr);
+    ASSERT_TRUE(wait_ended());
+    harness_pump_for(200);
+    const std::vector<PlayedStretch> played = harness_played_sound();
+    const int64_t twice = frames_heard_twice(played);
+    const auto heard = heard_stretches(played);
+    std::printf("figures pacing_slow_pictures.mkv: %lld sound frames heard twice; heard %s\n",
+                (long long)twice, describe(heard).c_str());
+    EXPECT_EQ(twice, 0) << "heard " << describe(heard);
+    const std::vector<std::pair<int64_t, int64_t>> held = {{0, clip.sound_frames}};
+    EXPECT_EQ(heard, held) << "heard " << describe(heard);
+}
+
+// The present takes 83 ms (a vertical blank of 12 Hz) for pictures 40 ms apart: the machine
+// cannot keep up. Pictures due more than half a second before the clock are decoded but not
+// shown until the pictures have caught up, so they stay in step with the sound, which plays on
+// unchanged; the dropped ones are counted.
+TEST_F(PlayerPacingTest, AMachineThatCannotKeepUpDropsPicturesToStayInStep)
+{
+    const ClipContents clip = clip_contents(qv_fixture("engine_sync.mkv"));
+    d3d9_test_set_vblank_hz(12);
+    ASSERT_NE(open_and_start("engine_sync.mkv"), nullptr);
+    ASSERT_TRUE(wait_ended());
+    d3d9_test_set_vblank_hz(0);
+    const std::vector<ShownPicture> shown = harness_shown(&harness);
+    const std::vector<PlayedStretch> played = harness_played_sound();
+    const int64_t dropped = player_get_dropped_pictures(player);
+    const int64_t decoded = player->video_a->pictures_decoded;
+    std::string text;
+    double worst = 0;
+    for (size_t i = 0; i < shown.size(); i++) {
+        if (i > 0) {
+            EXPECT_GT(shown[i].index, shown[i - 1].index) << "no picture shown twice or out of order";
+        }
+        const uint64_t due =
+            harness_sample_play_ns(played, (int64_t)shown[i].index * CLIP_SAMPLES_PER_PICTURE);
+        if (due == 0)
+            continue;
+        const double o = ((double)shown[i].ns - (double)due) / 1e6;
+        worst = std::max(worst, o);
+        text += std::to_string(shown[i].index) + ":" + std::to_string((int)o) + " ";
+    }
+    std::printf("figures engine_sync.mkv at 12 Hz presents: %zu shown, %lld dropped of %lld decoded; "
+                "latest %d ms behind the sound\n",
+                shown.size(), (long long)dropped, (long long)decoded, (int)worst);
+    EXPECT_EQ(decoded, 100);
+    EXPECT_GT(dropped, 0);
+    EXPECT_EQ((int64_t)shown.size() + dropped, decoded) << "every picture shown or dropped";
+    // At most half a second behind when the decision was taken, and two presents of 83 ms after.
+    EXPECT_LT(worst, 1000.0) << "offsets in ms: " << text;
+    const auto heard = heard_stretches(played);
+    const std::vector<std::pair<int64_t, int64_t>> held = {{0, clip.sound_frames}};
+    EXPECT_EQ(heard, held) << "the sound plays on unchanged: " << describe(heard);
+}
+
+// A passing load (presents of 50 ms for pictures 40 ms apart, for the first 20 pictures) leaves
+// the pictures a little late for a while, and none is dropped.
+TEST_F(PlayerPacingTest, APassingLoadDropsNoPicture)
+{
+    d3d9_test_set_vblank_hz(20);
+    ASSERT_NE(open_and_start("engine_sync.mkv"), nullptr);
+    ASSERT_TRUE(harness_pump_until([&] { return harness_last_shown(&harness) >= 20; }, 10000));
+    d3d9_test_set_vblank_hz(0);
+    ASSERT_TRUE(wait_ended());
+    const std::vector<ShownPicture> shown = harness_shown(&harness);
+    std::vector<int> indexes, expected;
+    for (const ShownPicture& s : shown)
+        indexes.push_back(s.index);
+    for (int i = 0; i < 100; i++)
+        expected.push_back(i);
+    EXPECT_EQ(indexes, expected);
+    EXPECT_EQ(player_get_dropped_pictures(player), 0);
+}
+
+TEST(PlayerDroppedPictures, NullPlayerCountsNone)
+{
+    EXPECT_EQ(player_get_dropped_pictures(nullptr), 0);
+}
+
+// Durations and times beyond 32 bits of ms (containers declaring 25 days or 100 years, a clock
+// far out) reach the window interface at the end of its range, not wrapped.
+TEST_F(PlayerPacingTest, TimesBeyond32BitsSaturate)
+{
+    for (const char* name : {"pacing_25_days.mkv", "pacing_100_years.mkv"}) {
+        SCOPED_TRACE(name);
+        player = player_create(qv_fixture(name).c_str());
+        ASSERT_NE(player, nullptr);
+        int32_t start = -1, duration = 0, position = -1;
+        ASSERT_EQ(player_get_times(player, &start, &duration, &position), 1);
+        EXPECT_EQ(start, 0);
+        EXPECT_EQ(duration, INT32_MAX);
+        EXPECT_EQ(position, 0);
+        destroy_player();
+    }
+    player = player_create(qv_fixture("engine_sync.mkv").c_str());
+    ASSERT_NE(player, nullptr);
+    const struct {
+        TimeMs clock;
+        int32_t position;
+    } cases[] = {{3000000000000LL, INT32_MAX},       {-3000000000000LL, INT32_MIN}, {INT32_MAX, INT32_MAX},
+                 {(TimeMs)INT32_MAX + 1, INT32_MAX}, {INT32_MIN, INT32_MIN},        {-5000, -5000}};
+    player->clock_known = 1;
+    ASSERT_EQ(audio_clock_set_paused(player->audio_output, 1), 1); // the clock holds its value
+    for (const auto& c : cases) {
+        ASSERT_EQ(audio_clock_set(player->audio_output, c.clock), 1);
+        int32_t start = 0, duration = 0, position = 0;
+        player_get_times(player, &start, &duration, &position);
+        EXPECT_EQ(position, c.position) << c.clock;
+    }
+    {
+        std::lock_guard<std::mutex> guard(player->info_lock);
+        player->start_ms = -4000000000LL;
+    }
+    int32_t start = 0, duration = 0, position = 0;
+    player_get_times(player, &start, &duration, &position);
+    EXPECT_EQ(start, INT32_MIN);
+}
+
+} // namespace
