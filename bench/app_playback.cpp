@@ -10,7 +10,7 @@
 //             playing: time from each change to the first picture at the new size, and pictures
 //             lost over the whole play
 //
-//   bench_app_playback [--clips DIR] [--only 1080p30|720p60]
+//   bench_app_playback [--clips DIR] [--only 1080p30|720p60|1080p30-busy|2160p30]
 //
 // CPU is the process's user + system time (getrusage: the same accounting as /proc/PID/stat, in
 // microseconds); the harness's own thread sleeps between its steps.
@@ -116,6 +116,7 @@ enum : UINT {
 
 std::atomic<uint64_t> g_resize_ns{0};
 std::atomic<int64_t> g_decoded{0};
+std::atomic<int64_t> g_dropped{0};
 
 LRESULT control_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
@@ -139,6 +140,7 @@ LRESULT control_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         g_decoded = g_ui.player != nullptr && g_ui.player->video_a != nullptr
                         ? g_ui.player->video_a->pictures_decoded
                         : 0;
+        g_dropped = player_get_dropped_pictures(g_ui.player);
         PostQuitMessage(0);
         return 0;
     default:
@@ -393,9 +395,10 @@ void bench_clip(const BenchClip& clip, const std::string& path)
     std::printf("playback          %.2f s wall for %d s of media\n", plain.wall, clip.seconds);
     std::printf("cpu               %.3f s per s of media (%.2f s, start-up included)\n",
                 plain.cpu / clip.seconds, plain.cpu);
-    std::printf("pictures          %d in the clip, %lld decoded, %d presented, %d lost, %d out of order%s\n",
-                total, (long long)g_decoded.load(), loss.presented, loss.lost, loss.out_of_order,
-                loss.which.c_str());
+    std::printf("pictures          %d in the clip, %lld decoded, %d presented, %d lost (%lld of them dropped "
+                "as too late), %d out of order%s\n",
+                total, (long long)g_decoded.load(), loss.presented, loss.lost, (long long)g_dropped.load(),
+                loss.out_of_order, loss.which.c_str());
     if (clip.with_audio)
         print_offset(clip, plain);
 
@@ -446,7 +449,7 @@ int main(int argc, char** argv)
         else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
             only = argv[++i];
         else {
-            std::printf("usage: %s [--clips DIR] [--only 1080p30|720p60]\n", argv[0]);
+            std::printf("usage: %s [--clips DIR] [--only 1080p30|720p60|1080p30-busy|2160p30]\n", argv[0]);
             return 2;
         }
     }
@@ -459,7 +462,7 @@ int main(int argc, char** argv)
     d3d9_test_set_present_observer(present_observer, nullptr);
     std::printf("display: %s, sound: virtual sink\n", std::getenv("DISPLAY") != nullptr ? "x11" : "memory");
     for (const BenchClip& clip : BENCH_CLIPS) {
-        if (!only.empty() && only != clip.name)
+        if (!bench_clip_wanted(clip, only))
             continue;
         const std::string path = bench_make_clip(clip, dir);
         if (path.empty()) {

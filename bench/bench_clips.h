@@ -29,13 +29,23 @@ struct BenchClip {
     const char* preset; // x264's
     int kbps;           // the video's bit rate; 0: x264's default quality
     int noise;          // grain over the picture: a demanding clip, as a camera gives
+    int on_request;     // played only when asked for by name (--only)
 };
 
 inline const BenchClip BENCH_CLIPS[] = {
-    {"1080p30", 1920, 1080, 30, 1, 20, "veryfast", 0, 0},
-    {"720p60", 1280, 720, 60, 0, 20, "veryfast", 0, 0},
-    {"1080p30-busy", 1920, 1080, 30, 1, 20, "medium", 8000, 1},
+    {"1080p30", 1920, 1080, 30, 1, 20, "veryfast", 0, 0, 0},
+    {"720p60", 1280, 720, 60, 0, 20, "veryfast", 0, 0, 0},
+    {"1080p30-busy", 1920, 1080, 30, 1, 20, "medium", 8000, 1, 0},
+    // More than many machines decode, convert and show in time: pictures are dropped to keep
+    // them in step with the sound.
+    {"2160p30", 3840, 2160, 30, 1, 4, "veryfast", 0, 0, 1},
 };
+
+// 1 when the clip is played by a run that asked for `only` ("" for all).
+inline bool bench_clip_wanted(const BenchClip& clip, const std::string& only)
+{
+    return only.empty() ? !clip.on_request : only == clip.name;
+}
 
 // Runs a program found in PATH and waits for it; its exit code, or -1.
 inline int bench_run_program(const std::vector<std::string>& args)

@@ -6,7 +6,9 @@
 //   bench_playback [--x11] [--clips DIR] [--only NAME] [--no-seek]
 //     --x11    the X display (run under Xvfb) instead of the memory display
 //     --clips  where the clips are made and kept (default $TMPDIR/qv-bench-clips)
-//     --only   one clip: 1080p30, 720p60 or 1080p30-busy (x264 medium at 8 Mb/s over grain)
+//     --only   one clip: 1080p30, 720p60, 1080p30-busy (x264 medium at 8 Mb/s over grain) or
+//              2160p30 (4 s, played only when asked for: a machine that cannot keep up drops
+//              pictures)
 //
 // The clips and how a picture's index is read are in bench_clips.h.
 #include <algorithm>
@@ -172,6 +174,7 @@ void bench_clip(const Clip& clip, const std::string& path, int with_seeks)
     const double cpu = cpu_seconds() - cpu_before;
     const double wall = (monotonic_clock_ns() - wall_before) / 1e9;
     const int64_t decoded = player->video_a != nullptr ? player->video_a->pictures_decoded : 0;
+    const int64_t dropped = player_get_dropped_pictures(player);
     std::vector<Shown> shown;
     {
         std::lock_guard<std::mutex> guard(g_state.lock);
@@ -195,8 +198,9 @@ void bench_clip(const Clip& clip, const std::string& path, int with_seeks)
     std::printf("playback          %.2f s wall for %d s of media, ended %d time(s)\n", wall, clip.seconds,
                 g_state.ended.load());
     std::printf("cpu               %.3f s per s of media (%.2f s)\n", cpu / clip.seconds, cpu);
-    std::printf("pictures          %d in the clip, %lld decoded, %d presented, %d lost, %d out of order\n",
-                total, (long long)decoded, in_order, total - in_order, repeated);
+    std::printf("pictures          %d in the clip, %lld decoded, %d presented, %d lost (%lld of them dropped "
+                "as too late), %d out of order\n",
+                total, (long long)decoded, in_order, total - in_order, (long long)dropped, repeated);
 
     // Offsets against the sound: the virtual sink played the first non-silent sample at the
     // media's start and the rest without a break.
@@ -329,8 +333,9 @@ int main(int argc, char** argv)
         else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
             only = argv[++i];
         else {
-            std::printf("usage: %s [--x11] [--clips DIR] [--only 1080p30|720p60|1080p30-busy] [--no-seek]\n",
-                        argv[0]);
+            std::printf(
+                "usage: %s [--x11] [--clips DIR] [--only 1080p30|720p60|1080p30-busy|2160p30] [--no-seek]\n",
+                argv[0]);
             return 2;
         }
     }
@@ -346,7 +351,7 @@ int main(int argc, char** argv)
     d3d9_test_set_present_observer(present_observer, nullptr);
     std::printf("display: %s, sound: virtual sink\n", x11 ? "x11" : "memory");
     for (const Clip& clip : BENCH_CLIPS) {
-        if (!only.empty() && only != clip.name)
+        if (!bench_clip_wanted(clip, only))
             continue;
         const std::string path = bench_make_clip(clip, dir);
         if (path.empty()) {
