@@ -117,7 +117,7 @@ TimeMs video_stream_smooth_time(VideoStream* stream, TimeMs ts)
     }
     const TimeMs d = time_sub(time_add(last, stream->step), ts);
     const TimeMs off = d < 0 ? time_sub(0, d) : d;
-    if (off > VIDEO_JITTER_MS && off * 2 > stream->step) {
+    if (off > VIDEO_JITTER_MS && off > stream->step / 2) {
         stream->last_deviation = 0;
         stream->last_time = ts;
         return ts;
