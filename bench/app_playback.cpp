@@ -227,15 +227,20 @@ void wait_for_end(const BenchClip& clip, uint64_t start_ns)
 {
     const int total = clip.fps * clip.seconds;
     size_t count = 0;
+    int64_t dropped = 0;
     uint64_t quiet_since = monotonic_clock_ns();
     wait_for(
         [&] {
             if (last_index() >= total - 1)
                 return true;
+            // A picture dropped as too late is progress too: the player is catching up. (The
+            // Player stays the same while the control thread runs.)
             const size_t now_count = presents_copy().size();
+            const int64_t now_dropped = player_get_dropped_pictures(g_ui.player);
             const uint64_t now = monotonic_clock_ns();
-            if (now_count != count) {
+            if (now_count != count || now_dropped != dropped) {
                 count = now_count;
+                dropped = now_dropped;
                 quiet_since = now;
             }
             return now - start_ns > (uint64_t)clip.seconds * 1000000000ull &&
