@@ -189,9 +189,11 @@ TEST_F(PlayerPacingTest, AChangeOfPaceShowsEveryPictureAtItsTime)
         ASSERT_FALSE(offsets.empty());
         EXPECT_LT(std::fabs(sum / offsets.size()), 40.0) << "offsets in ms: " << text;
         EXPECT_LE(late, offsets.size() / 10) << "offsets in ms: " << text;
-        std::printf("figures %s: %d of %zu pictures shown within one frame interval of their time; "
-                    "offsets in ms: %s\n",
-                    name, at_time, clip.picture_ms.size(), text.c_str());
+        const int64_t twice = frames_heard_twice(played);
+        EXPECT_EQ(twice, 0) << "heard " << describe(heard_stretches(played));
+        std::printf("figures %s: %d of %zu pictures shown within one frame interval of their time, %lld "
+                    "sound frames heard twice; offsets in ms: %s\n",
+                    name, at_time, clip.picture_ms.size(), (long long)twice, text.c_str());
         destroy_player();
     }
 }
@@ -247,8 +249,9 @@ TEST_F(PlayerPacingTest, AMachineThatCannotKeepUpDropsPicturesToStayInStep)
         text += std::to_string(shown[i].index) + ":" + std::to_string((int)o) + " ";
     }
     std::printf("figures engine_sync.mkv at 12 Hz presents: %zu shown, %lld dropped of %lld decoded; "
-                "latest %d ms behind the sound\n",
-                shown.size(), (long long)dropped, (long long)decoded, (int)worst);
+                "latest %d ms behind the sound; %lld sound frames heard twice\n",
+                shown.size(), (long long)dropped, (long long)decoded, (int)worst,
+                (long long)frames_heard_twice(played));
     EXPECT_EQ(decoded, 100);
     EXPECT_GT(dropped, 0);
     EXPECT_EQ((int64_t)shown.size() + dropped, decoded) << "every picture shown or dropped";
