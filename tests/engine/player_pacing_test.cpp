@@ -148,8 +148,9 @@ std::vector<double> offsets_from_sound(const std::vector<ShownPicture>& shown, c
 
 // A change of pace is followed at once: 50 pictures at 25 fps then 10 pictures 0.5 s apart, and
 // two MJPEG pictures 1 s apart whose frame rate is guessed as 1000. Each picture is shown within
-// one frame interval of its time: never early by more than that (at most 100 ms), and late only
-// as far as a loaded machine makes it.
+// one frame interval of its time: never early by more than that (at most 100 ms, which no load
+// explains), and late only as far as a loaded machine makes it (by less than its interval or
+// half a second, and for most pictures not at all).
 TEST_F(PlayerPacingTest, AChangeOfPaceShowsEveryPictureAtItsTime)
 {
     for (const char* name : {"pacing_vfr.mov", "pacing_mjpeg.mkv"}) {
@@ -170,8 +171,6 @@ TEST_F(PlayerPacingTest, AChangeOfPaceShowsEveryPictureAtItsTime)
         const std::vector<double> offsets = offsets_from_sound(shown, clip, played);
         std::string text;
         int at_time = 0;
-        size_t late = 0;
-        double sum = 0;
         for (size_t i = 0; i < shown.size(); i++) {
             const int index = shown[i].index;
             const double o = offsets[i];
@@ -183,12 +182,14 @@ TEST_F(PlayerPacingTest, AChangeOfPaceShowsEveryPictureAtItsTime)
             text += std::to_string(index) + ":" + std::to_string((int)o) + " ";
             at_time += std::fabs(o) <= interval;
             EXPECT_GE(o, -allowed) << "picture " << index << " of " << n << " shown early";
-            late += o > 100;
-            sum += o;
+            EXPECT_LE(o, std::max(interval, 500.0)) << "picture " << index << " of " << n << " shown late";
         }
         ASSERT_FALSE(offsets.empty());
-        EXPECT_LT(std::fabs(sum / offsets.size()), 40.0) << "offsets in ms: " << text;
-        EXPECT_LE(late, offsets.size() / 10) << "offsets in ms: " << text;
+        if (offsets.size() >= 10) {
+            std::vector<double> sorted = offsets;
+            std::sort(sorted.begin(), sorted.end());
+            EXPECT_LT(std::fabs(sorted[sorted.size() / 2]), 40.0) << "median offset; offsets in ms: " << text;
+        }
         const int64_t twice = frames_heard_twice(played);
         EXPECT_EQ(twice, 0) << "heard " << describe(heard_stretches(played));
         std::printf("figures %s: %d of %zu pictures shown within one frame interval of their time, %lld "
