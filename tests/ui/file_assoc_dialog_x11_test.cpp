@@ -115,6 +115,8 @@ class FileAssocDialogX11 : public ::testing::TestWithParam<const char*>
         reg_write(HKEY_CLASSES_ROOT, ".avi", nullptr, reg_text("QvMediaPlayer.avi"));
         reg_write(HKEY_CLASSES_ROOT, ".mkv", nullptr, reg_text("QvMediaPlayer.mkv"));
         reg_write(HKEY_CLASSES_ROOT, ".mp4", nullptr, reg_text("QvMediaPlayer.mp4"));
+        for (const char* prog_id : {"QvMediaPlayer.avi", "QvMediaPlayer.mkv", "QvMediaPlayer.mp4"})
+            reg_write_open_command(prog_id);
     }
     void TearDown() override
     {
