@@ -478,12 +478,12 @@ TEST_F(FileAssocDialog, AFailedSaveIsToldInBothLanguagesAndChangesNothing)
         std::function<void(TempRegistry* registry)> lift;
         std::vector<int> checks_seen; // what the dialog shows at opening
     } faults[] = {
-        {"full disk",
-         [](TempRegistry*) { test_registry_fail(TEST_REGISTRY_WRITE, ENOSPC, 1000); },
-         [](TempRegistry*) { test_registry_fail(TEST_REGISTRY_WRITE, 0, 0); }, expected_checks({".avi", ".mkv"})},
-        {"I/O error at fsync",
-         [](TempRegistry*) { test_registry_fail(TEST_REGISTRY_FSYNC, EIO, 1000); },
-         [](TempRegistry*) { test_registry_fail(TEST_REGISTRY_FSYNC, 0, 0); }, expected_checks({".avi", ".mkv"})},
+        {"full disk", [](TempRegistry*) { test_registry_fail(TEST_REGISTRY_WRITE, ENOSPC, 1000); },
+         [](TempRegistry*) { test_registry_fail(TEST_REGISTRY_WRITE, 0, 0); },
+         expected_checks({".avi", ".mkv"})},
+        {"I/O error at fsync", [](TempRegistry*) { test_registry_fail(TEST_REGISTRY_FSYNC, EIO, 1000); },
+         [](TempRegistry*) { test_registry_fail(TEST_REGISTRY_FSYNC, 0, 0); },
+         expected_checks({".avi", ".mkv"})},
         {"read-only folder", [](TempRegistry* r) { chmod(r->folder.c_str(), 0555); },
          [](TempRegistry* r) { chmod(r->folder.c_str(), 0755); }, expected_checks({".avi", ".mkv"})},
         {"a hive that cannot be read",
