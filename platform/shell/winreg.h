@@ -21,7 +21,9 @@
 // opening of a handle with write rights, until the batch is saved, and a hive file replaced
 // by another process is read again: two processes never lose each other's writes. A write
 // waits at most 10 s for another process's batch (ERROR_LOCK_VIOLATION). Close handles
-// promptly: a handle with write rights keeps other processes from writing.
+// promptly: a handle with write rights keeps other processes from writing (a process that
+// exits with handles open saves its batch on the way out; one that is killed leaves the old
+// files).
 //
 // Faults: a hive file that was read whole and fails its checksum or its parse is damaged: it
 // reads as an empty hive, with one line on standard error, and is renamed aside (name.damaged)
