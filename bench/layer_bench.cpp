@@ -3,11 +3,18 @@
 // DISPLAY is set, on the x11 display. Prints wall and CPU milliseconds.
 #include "platform/test_hooks.h"
 #include "platform/windows.h"
+#include "resources/resources.h"
+#include "tests/common/test_support.h"
+#include "ui/file_assoc_dialog.h"
+#include "ui/file_assoc_registry.h"
+#include "ui/ui_state.h"
+#include "ui/ui_strings.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -301,14 +308,94 @@ void bench_dialogs(const char* display)
     DestroyWindow(owner);
 }
 
+// ---- The File Association dialog: applying Select all and Clear all ----
+
+struct AssocBenchRun {
+    int command; // the button pressed before OK
+    double ok_wall;
+    double ok_cpu;
+    int boxes; // message boxes answered (a failed save)
+};
+
+// Presses the button, then OK, and notes when OK was pressed; a message box is answered.
+void assoc_bench_answer(HWND modal, void* user)
+{
+    AssocBenchRun* run = (AssocBenchRun*)user;
+    if (GetDlgItem(modal, IDC_ASSOC_LIST) == nullptr) {
+        run->boxes++;
+        EndDialog(modal, IDOK);
+        return;
+    }
+    test_pump_until_idle();
+    SendMessageA(modal, WM_COMMAND, MAKEWPARAM(run->command, BN_CLICKED), 0);
+    run->ok_wall = wall_ms();
+    run->ok_cpu = cpu_ms();
+    SendMessageA(modal, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+}
+
+// The dialog over a store in a folder on the disk the temporary files live on: Select all and
+// OK associates all 57 extensions, Clear all and OK gives them all back. Timed from the OK
+// press to the dialog's end (what the user waits for, with the window frozen).
+void bench_file_associations(const char* display, int rounds)
+{
+    const int ROUNDS = rounds;
+    const std::string dir = qv_make_temp_dir("layer_bench_assoc");
+    setenv("QV_REGISTRY_DIR", (dir + "/hives").c_str(), 1);
+    resources_register();
+    ui_strings_load_all();
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hbrBackground = (HBRUSH)GetStockObject(BLACK_BRUSH);
+    wc.lpszClassName = "layer_bench_assoc_owner";
+    RegisterClassA(&wc);
+    HWND owner = CreateWindowExA(0, wc.lpszClassName, "association bench", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                 0, 0, 1280, 720, nullptr, nullptr, nullptr, nullptr);
+    test_pump_until_idle();
+    std::vector<double> select_wall, select_cpu, clear_wall, clear_cpu;
+    int boxes = 0, wrong = 0;
+    for (int round = 0; round < ROUNDS; round++) {
+        for (int command : {IDC_ASSOC_SELECT_ALL, IDC_ASSOC_CLEAR_ALL}) {
+            AssocBenchRun run = {command, 0, 0, 0};
+            test_set_modal_loop_callback(assoc_bench_answer, &run);
+            assoc_dialog_show(owner);
+            const double wall = wall_ms() - run.ok_wall, cpu = cpu_ms() - run.ok_cpu;
+            (command == IDC_ASSOC_SELECT_ALL ? select_wall : clear_wall).push_back(wall);
+            (command == IDC_ASSOC_SELECT_ALL ? select_cpu : clear_cpu).push_back(cpu);
+            boxes += run.boxes;
+            for (int i = 0; i < MEDIA_EXTENSION_COUNT; i++)
+                wrong += assoc_is_ours(ASSOC_APP_NAME, MediaExtensionTable[i]) !=
+                         (command == IDC_ASSOC_SELECT_ALL);
+        }
+    }
+    test_set_modal_loop_callback(nullptr, nullptr);
+    printf("file associations, %s display (%d extensions, median of %d):\n", display, MEDIA_EXTENSION_COUNT,
+           ROUNDS);
+    printf("  Select all + OK        %8.2f ms wall %8.2f ms CPU   (goal < 100 ms)\n", median(select_wall),
+           median(select_cpu));
+    printf("  Clear all + OK         %8.2f ms wall %8.2f ms CPU   (goal < 100 ms)\n", median(clear_wall),
+           median(clear_cpu));
+    if (boxes || wrong)
+        printf("  %d message boxes, %d extensions not as applied\n", boxes, wrong);
+    DestroyWindow(owner);
+    unsetenv("QV_REGISTRY_DIR");
+    qv_remove_tree(dir);
+}
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    // "assoc [ROUNDS]" runs the file association figures alone (for counting its system calls).
+    const int only_assoc = argc > 1 && strcmp(argv[1], "assoc") == 0;
     test_use_memory_display();
+    if (only_assoc) {
+        bench_file_associations("memory", argc > 2 && atoi(argv[2]) > 0 ? atoi(argv[2]) : 5);
+        return 0;
+    }
     bench_controls_list_view("memory");
     bench_menus("memory");
     bench_dialogs("memory");
+    bench_file_associations("memory", 5);
     if (getenv("DISPLAY") && test_use_x11_display()) {
         bench_controls_list_view("x11");
         bench_menus("x11");

@@ -276,3 +276,11 @@ void test_shell_set_mount_table(const char* path);
 // Fake locale: GetSystemDefaultLCID reads this name instead of the environment (null: the
 // environment again).
 void test_shell_set_locale(const char* name);
+
+// Registry store faults: the next count times a save of a hive file reaches the step, the step
+// fails with the errno error (count 0: none fail). A failed write stands for a full disk, a
+// failed fsync for an I/O error.
+enum TestRegistryStep { TEST_REGISTRY_WRITE, TEST_REGISTRY_FSYNC, TEST_REGISTRY_RENAME };
+void test_registry_fail(int step, int error, int count);
+// Hive files saved (renamed into place) and fsync calls made since the last reset (reset 1).
+void test_registry_save_counts(int* saves, int* fsyncs, int reset);

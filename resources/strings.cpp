@@ -45,6 +45,8 @@ const ResourceString ResourceStringTable[] = {
     {153, "选择字幕"},
     {154, "Audios"},
     {155, "音频"},
+    {156, "The file associations could not be saved."},
+    {157, "无法保存文件关联。"},
 };
 
 const int ResourceStringCount = (int)(sizeof ResourceStringTable / sizeof ResourceStringTable[0]);

@@ -132,12 +132,39 @@ int assoc_dialog_apply(HWND dialog)
     // with; otherwise a box could associate an extension the user never saw.
     if (SendMessageA(list, LVM_GETITEMCOUNT, 0, 0) != MEDIA_EXTENSION_COUNT)
         return 0;
+    int changed = 0;
     for (int i = 0; i < MEDIA_EXTENSION_COUNT; i++) {
         assoc_state_on_ok[i] = row_checked(list, i);
-        if (assoc_state_on_ok[i] != assoc_state_at_open[i])
-            assoc_set_extension(ASSOC_APP_NAME, ASSOC_APP_DESCRIPTION, MediaExtensionTable[i],
-                                ASSOC_ICON_INDEX, assoc_state_on_ok[i]);
+        changed += assoc_state_on_ok[i] != assoc_state_at_open[i];
+    }
+    int saved = 1;
+    if (changed > 0) {
+        // One apply: the store is written once for all the rows, and no other player's apply
+        // runs in between.
+        int refused[MEDIA_EXTENSION_COUNT] = {};
+        if (assoc_apply_begin()) {
+            for (int i = 0; i < MEDIA_EXTENSION_COUNT; i++)
+                if (assoc_state_on_ok[i] != assoc_state_at_open[i])
+                    refused[i] =
+                        !assoc_set_extension(ASSOC_APP_NAME, ASSOC_APP_DESCRIPTION, MediaExtensionTable[i],
+                                             ASSOC_ICON_INDEX, assoc_state_on_ok[i]);
+        }
+        saved = assoc_apply_end();
+        // What stands now is what counts: through the registry, every changed row must read
+        // as the user left it (an extension another program took meanwhile reads as not ours,
+        // as asked). The association object's own answers are not looked at.
+        const int through_registry = assoc_registration_object() == nullptr;
+        for (int i = 0; i < MEDIA_EXTENSION_COUNT; i++) {
+            if (assoc_state_on_ok[i] == assoc_state_at_open[i])
+                continue;
+            if (through_registry
+                    ? assoc_is_ours(ASSOC_APP_NAME, MediaExtensionTable[i]) != assoc_state_on_ok[i]
+                    : refused[i])
+                saved = 0;
+        }
     }
     SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
-    return 1;
+    if (!saved)
+        MessageBoxA(dialog, ui_text(TEXT_ASSOC_NOT_SAVED), ui_text(TEXT_ERROR), MB_OK | MB_ICONERROR);
+    return saved;
 }

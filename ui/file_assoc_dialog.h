@@ -1,8 +1,9 @@
 // The File Association dialog: one check box per media file extension of the playlist's
 // table; a checked box means the extension opens in this player. The boxes show the
 // associations as they stand when the dialog opens; OK writes the boxes the user changed,
-// one extension at a time in table order, and tells the shell that associations changed;
-// Cancel and the close box change nothing.
+// one extension at a time in table order, in one apply that the store saves once, tells the
+// shell that associations changed, and tells the user in a message box when the changes could
+// not all be saved; Cancel and the close box change nothing.
 //
 // Threads: window thread only. The association object of the registry back end lives exactly
 // from just before the dialog is made to just after it ends.
@@ -43,5 +44,7 @@ int assoc_dialog_on_command(HWND dialog, WPARAM wparam);
 int assoc_dialog_set_all_checks(HWND dialog, int checked);
 // Writes the rows whose box differs from the state at opening, then notifies the shell. 0
 // when nothing could be applied: no list, or a list that does not hold exactly the table's
-// rows (a row the user never saw is never associated).
+// rows (a row the user never saw is never associated); 0 too, after an error box over the
+// dialog, when a changed row could not be saved (the store may not be written, cannot be read,
+// or the disk is full).
 int assoc_dialog_apply(HWND dialog);

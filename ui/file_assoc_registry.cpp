@@ -11,6 +11,16 @@ namespace
 
 IApplicationAssociationRegistration* assoc_object = nullptr;
 
+// The apply open now: handles on the two hives the associations write, held so that the
+// store saves everything written in between once, when they are closed.
+struct AssocApply {
+    int depth = 0;  // nested assoc_apply_begin calls
+    int usable = 0; // the classes hive could be opened for writing
+    HKEY classes = nullptr;
+    HKEY machine = nullptr;
+};
+AssocApply assoc_apply;
+
 // Formats into size bytes and terminates at the last byte, whatever the length.
 void format_bounded(char* buffer, size_t size, const char* format, ...)
 {
@@ -43,21 +53,22 @@ int create_key(HKEY root, const char* path, REGSAM rights, HKEY* key)
            ERROR_SUCCESS;
 }
 
-void set_text_value(HKEY key, const char* name, const char* text)
+// 1 when the value was stored.
+int set_text_value(HKEY key, const char* name, const char* text)
 {
-    RegSetValueExA(key, name, 0, REG_SZ, (const BYTE*)text, (DWORD)strlen(text) + 1);
+    return RegSetValueExA(key, name, 0, REG_SZ, (const BYTE*)text, (DWORD)strlen(text) + 1) == ERROR_SUCCESS;
 }
 
 // Creates the key with write access and sets one text value in it. 0 when the key cannot be
-// created.
+// created or the value cannot be stored.
 int write_one_value(HKEY root, const char* path, const char* name, const char* text)
 {
     HKEY key;
     if (!create_key(root, path, KEY_WRITE, &key))
         return 0;
-    set_text_value(key, name, text);
+    const int stored = set_text_value(key, name, text);
     RegCloseKey(key);
-    return 1;
+    return stored;
 }
 
 // A value read into a 512-byte buffer, as the registry hands it out.
@@ -238,25 +249,33 @@ int associate(const char* app_name, const char* description, const char* extensi
     HKEY key;
     if (!create_key(HKEY_CLASSES_ROOT, extension, KEY_READ | KEY_WRITE, &key))
         return 0;
+    // The earlier default goes into the backup before the default changes: when it cannot be
+    // kept, the extension stays as it is.
+    int result = 1;
     if (assoc_object != nullptr) {
         char current[ASSOC_NAME_SIZE];
         if (assoc_query_current_default(assoc_object, extension, current, sizeof current) &&
             strcasecmp(current, prog_id) != 0)
-            set_text_value(key, backup_name, current);
-        assoc_set_app_as_default(assoc_object, app_name, extension);
+            result = set_text_value(key, backup_name, current);
+        if (result)
+            assoc_set_app_as_default(assoc_object, app_name, extension);
     } else {
         ValueRead current;
         read_value(key, nullptr, &current);
-        if (is_nonempty_text(current)) {
+        if (current.status != ERROR_SUCCESS && current.status != ERROR_FILE_NOT_FOUND &&
+            current.status != ERROR_MORE_DATA) {
+            result = 0; // the default cannot be read: it is not overwritten unseen
+        } else if (is_nonempty_text(current)) {
             if (strcasecmp(current.text, prog_id) != 0)
-                set_text_value(key, backup_name, current.text);
+                result = set_text_value(key, backup_name, current.text);
         } else if (is_other_value(current)) {
-            copy_value_whole(key, nullptr, backup_name);
+            result = copy_value_whole(key, nullptr, backup_name);
         }
-        set_text_value(key, nullptr, prog_id);
+        if (result)
+            result = set_text_value(key, nullptr, prog_id);
     }
     RegCloseKey(key);
-    return 1;
+    return result;
 }
 
 int dissociate(const char* app_name, const char* extension)
@@ -289,9 +308,9 @@ int dissociate(const char* app_name, const char* extension)
             ValueRead backup;
             read_value(key, backup_name, &backup);
             if (backup.status == ERROR_SUCCESS && backup.type == REG_SZ)
-                set_text_value(key, nullptr, backup.text);
+                result = set_text_value(key, nullptr, backup.text);
             else if (!is_other_value(backup) || !copy_value_whole(key, backup_name, nullptr))
-                RegSetValueExA(key, nullptr, 0, REG_SZ, (const BYTE*)"", 0);
+                result = RegSetValueExA(key, nullptr, 0, REG_SZ, (const BYTE*)"", 0) == ERROR_SUCCESS;
         }
     }
     RegCloseKey(key);
@@ -300,14 +319,60 @@ int dissociate(const char* app_name, const char* extension)
 
 } // namespace
 
+int assoc_apply_begin(void)
+{
+    AssocApply& a = assoc_apply;
+    if (a.depth++ > 0)
+        return a.usable;
+    // The hives' roots, opened anew with write rights: the store is locked against other
+    // processes from here to assoc_apply_end. A machine hive that may not be written only
+    // means no capabilities, as for a user without the rights to it.
+    a.usable = create_key(HKEY_CLASSES_ROOT, "", KEY_READ | KEY_WRITE, &a.classes);
+    if (a.usable)
+        create_key(HKEY_LOCAL_MACHINE, "", KEY_READ | KEY_WRITE, &a.machine);
+    return a.usable;
+}
+
+int assoc_apply_end(void)
+{
+    AssocApply& a = assoc_apply;
+    if (a.depth == 0)
+        return 0;
+    if (--a.depth > 0)
+        return 1;
+    int saved = a.usable;
+    // The capabilities first, then the extensions that name them.
+    if (a.machine != nullptr) {
+        RegFlushKey(a.machine);
+        RegCloseKey(a.machine);
+    }
+    if (a.classes != nullptr) {
+        if (RegFlushKey(a.classes) != ERROR_SUCCESS)
+            saved = 0;
+        if (RegCloseKey(a.classes) != ERROR_SUCCESS)
+            saved = 0;
+    }
+    a = AssocApply();
+    return saved;
+}
+
 int assoc_set_extension(const char* app_name, const char* description, const char* extension, int icon_index,
                         int enable)
 {
     if (app_name == nullptr || !begins_with_dot(extension))
         return 0;
-    if (enable)
-        return associate(app_name, description != nullptr ? description : "", extension, icon_index);
-    return dissociate(app_name, extension);
+    // One save for the extension's writes (or with the apply around this call): it is either
+    // fully written or left as it was.
+    if (!assoc_apply_begin()) {
+        assoc_apply_end();
+        return 0;
+    }
+    int result = enable
+                     ? associate(app_name, description != nullptr ? description : "", extension, icon_index)
+                     : dissociate(app_name, extension);
+    if (!assoc_apply_end())
+        result = 0;
+    return result;
 }
 
 int assoc_is_ours(const char* app_name, const char* extension)
@@ -330,5 +395,17 @@ int assoc_is_ours(const char* app_name, const char* extension)
     ValueRead current;
     read_value(key, nullptr, &current);
     RegCloseKey(key);
-    return is_nonempty_text(current) && strcasecmp(current.text, prog_id) == 0;
+    if (!is_nonempty_text(current) || strcasecmp(current.text, prog_id) != 0)
+        return 0;
+    // An extension that names the ProgID opens in the player only when the ProgID has its open
+    // command: one without (an association cut short) is not counted, so that associating it
+    // again repairs it.
+    char command_key[ASSOC_NAME_SIZE];
+    format_bounded(command_key, sizeof command_key, "%s\\shell\\open\\command", prog_id);
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, command_key, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return 0;
+    ValueRead command;
+    read_value(key, nullptr, &command);
+    RegCloseKey(key);
+    return is_nonempty_text(command) || command.status == ERROR_MORE_DATA;
 }

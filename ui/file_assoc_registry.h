@@ -10,12 +10,15 @@
 // on the window thread, which this program never does itself), the effective default is read
 // and set through that object instead of the extension's default value.
 //
-// Nothing is reported to the user: every operation answers 1 or 0 and leaves what it wrote
-// before a failure in place. Extensions begin with a dot (".avi"); texts are UTF-8; ProgIDs
-// compare without regard to letter case.
+// Every operation answers 1 or 0; a write that fails (a full disk, a store that may not be
+// written or cannot be read) is a 0. The writes of one assoc_set_extension, or of everything
+// between assoc_apply_begin and assoc_apply_end, are saved together: an extension is either
+// fully associated or left as it was, and another process's apply never runs in between.
+// Extensions begin with a dot (".avi"); texts are UTF-8; ProgIDs compare without regard to
+// letter case.
 //
 // Threads: window thread only. The association object is process-wide, held from
-// assoc_registration_open to assoc_registration_release.
+// assoc_registration_open to assoc_registration_release; the apply is process-wide too.
 #pragma once
 
 #include "ui/layer_services.h"
@@ -44,13 +47,26 @@ int assoc_set_app_as_default(IApplicationAssociationRegistration* object, const 
                              const char* extension);
 // Registers the capabilities key with the description, the extension's ProgID under it, and
 // the application among the registered applications. 1 when all three were written; 0 at the
-// first key that cannot be created.
+// first key that cannot be created or value that cannot be stored.
 int assoc_write_capabilities(const char* app_name, const char* extension, const char* prog_id,
                              const char* description);
 // enable 1: associates the extension with the player (icon_index names the icon of the
 // program file its documents show). enable 0: gives the extension back to its previous
-// default, when it is the player's now. 1 when it went through, 0 when refused or failed.
+// default, when it is the player's now. 1 when it went through, 0 when refused or when a
+// write or the save failed (inside an apply, the save's outcome is assoc_apply_end's). A
+// capabilities write that fails does not make it fail.
 int assoc_set_extension(const char* app_name, const char* description, const char* extension, int icon_index,
                         int enable);
-// 1 when the extension's current default is the player's ProgID for it, else 0.
+// Opens an apply: what assoc_set_extension writes until assoc_apply_end is kept in memory and
+// saved once, and the store stays locked against other processes meanwhile. 1, or 0 when the
+// classes hive cannot be written (every assoc_set_extension then fails at once). Pairs nest;
+// every call needs its assoc_apply_end, whatever it answered.
+int assoc_apply_begin(void);
+// Closes the apply; the outermost call saves. 1 when the extensions' writes were saved (or the
+// apply is still open), 0 when the apply could not begin or the save failed: then nothing the
+// apply wrote to the extensions stands.
+int assoc_apply_end(void);
+// 1 when the extension's current default is the player's ProgID for it, else 0. Through the
+// registry, the ProgID must also have its open command: an association cut short is not the
+// player's.
 int assoc_is_ours(const char* app_name, const char* extension);

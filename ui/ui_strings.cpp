@@ -10,7 +10,7 @@ UiStringEntry UiStringTable[UI_TEXT_COUNT] = {
     {nullptr, 120, 121}, {nullptr, 122, 123}, {nullptr, 128, 129}, {nullptr, 130, 131}, {nullptr, 132, 133},
     {nullptr, 134, 135}, {nullptr, 136, 137}, {nullptr, 138, 139}, {nullptr, 140, 141}, {nullptr, 142, 143},
     {nullptr, 144, 145}, {nullptr, 146, 147}, {nullptr, 148, 149}, {nullptr, 150, 151}, {nullptr, 152, 153},
-    {nullptr, 154, 155},
+    {nullptr, 154, 155}, {nullptr, 156, 157},
 };
 
 int ui_string_load(int slot, unsigned id)

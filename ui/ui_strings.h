@@ -27,6 +27,7 @@ enum UiTextSlot {
     TEXT_UNKNOWN,
     TEXT_SELECT_SUBTITLE,
     TEXT_AUDIOS,
+    TEXT_ASSOC_NOT_SAVED,
     UI_TEXT_COUNT
 };
 

@@ -1,10 +1,14 @@
 // The hive files: text format, checksum, atomic rewrite and keeping damaged files aside.
 #include "platform/shell/registry_file.h"
 
+#include "platform/test_hooks.h"
+
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -191,6 +195,34 @@ int parse_lines(const std::string& text, RegistryKey* root)
     return !first;
 }
 
+// Faults the tests ask for, and what the saves did.
+struct FileFaults {
+    std::atomic<int> step{-1};
+    std::atomic<int> error{0};
+    std::atomic<int> count{0};
+    std::atomic<int> saves{0};
+    std::atomic<int> fsyncs{0};
+};
+
+FileFaults& file_faults()
+{
+    static FileFaults f;
+    return f;
+}
+
+// 0, or the errno a test asked the step to fail with.
+int injected_fault(int step)
+{
+    FileFaults& f = file_faults();
+    if (f.step.load() != step)
+        return 0;
+    if (f.count.fetch_sub(1) <= 0) {
+        f.count.store(0);
+        return 0;
+    }
+    return f.error.load();
+}
+
 int make_folders(const std::string& folder)
 {
     if (folder.empty())
@@ -247,6 +279,11 @@ std::string registry_folder(void)
     return std::string(home) + "/.config/qvmediaplayer";
 }
 
+int registry_make_folders(const std::string& folder)
+{
+    return make_folders(folder);
+}
+
 int registry_file_write_atomic(const std::string& path, const std::string& text)
 {
     size_t slash = path.rfind('/');
@@ -259,7 +296,10 @@ int registry_file_write_atomic(const std::string& path, const std::string& text)
         return errno;
     size_t done = 0;
     while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        int fault = injected_fault(TEST_REGISTRY_WRITE);
+        ssize_t n = fault ? -1 : write(fd, text.data() + done, text.size() - done);
+        if (fault)
+            errno = fault;
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -271,23 +311,74 @@ int registry_file_write_atomic(const std::string& path, const std::string& text)
         done += (size_t)n;
     }
     fchmod(fd, 0600);
-    if (fsync(fd) != 0 || close(fd) != 0) {
-        int e = errno;
+    file_faults().fsyncs++;
+    int fault = injected_fault(TEST_REGISTRY_FSYNC);
+    int e = fault ? fault : fsync(fd) == 0 ? 0 : errno;
+    // The descriptor is closed whatever fsync said; a failed close is a failed write too (the
+    // data may not have reached the disk).
+    if (close(fd) != 0 && e == 0)
+        e = errno;
+    if (e != 0) {
         unlink(temp.c_str());
         return e;
     }
-    if (rename(temp.c_str(), path.c_str()) != 0) {
-        int e = errno;
+    fault = injected_fault(TEST_REGISTRY_RENAME);
+    if (fault || rename(temp.c_str(), path.c_str()) != 0) {
+        e = fault ? fault : errno;
         unlink(temp.c_str());
         return e;
     }
+    file_faults().saves++;
     // The rename itself reaches the disk with the folder.
     int dfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
     if (dfd >= 0) {
+        file_faults().fsyncs++;
         fsync(dfd);
         close(dfd);
     }
     return 0;
+}
+
+void registry_file_remove_leftovers(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp.";
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> leftovers;
+    while (struct dirent* entry = readdir(dir)) {
+        // mkstemp's names: the prefix and six characters.
+        if (strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0 &&
+            strlen(entry->d_name) == prefix.size() + 6)
+            leftovers.push_back(folder + "/" + entry->d_name);
+    }
+    closedir(dir);
+    for (const std::string& leftover : leftovers)
+        unlink(leftover.c_str());
+}
+
+void test_registry_fail(int step, int error, int count)
+{
+    FileFaults& f = file_faults();
+    f.count.store(0);
+    f.error.store(error);
+    f.step.store(step);
+    f.count.store(count);
+}
+
+void test_registry_save_counts(int* saves, int* fsyncs, int reset)
+{
+    FileFaults& f = file_faults();
+    if (saves)
+        *saves = f.saves.load();
+    if (fsyncs)
+        *fsyncs = f.fsyncs.load();
+    if (reset) {
+        f.saves.store(0);
+        f.fsyncs.store(0);
+    }
 }
 
 int registry_file_keep_aside(const std::string& path)

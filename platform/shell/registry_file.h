@@ -38,9 +38,16 @@ int registry_file_parse(const std::string& text, RegistryKey* root);
 // The folder the hives live in: QV_REGISTRY_DIR, else $XDG_CONFIG_HOME/qvmediaplayer, else
 // $HOME/.config/qvmediaplayer.
 std::string registry_folder(void);
-// Writes text as the file at path, atomically: a temporary file in the same folder, flushed to
-// disk and renamed over path; the folder is made when missing. 0 on success, else an errno.
+// Makes the folder and the folders above it when missing: 0, else an errno.
+int registry_make_folders(const std::string& folder);
+// Writes text as the file at path, atomically: a temporary file in the same folder
+// (path.tmp.XXXXXX), flushed to disk and renamed over path; the folder is made when missing.
+// 0 on success, else an errno; on failure path is as it was, the temporary file is gone and
+// every descriptor it opened is closed.
 int registry_file_write_atomic(const std::string& path, const std::string& text);
+// Removes the temporary files a save of path left when it was cut short (path.tmp.XXXXXX).
+// Only for a caller that holds the store's lock: no other save can be running then.
+void registry_file_remove_leftovers(const std::string& path);
 // Renames a damaged file aside (path.damaged, or .damaged.1 to .9 when those are taken; the last
 // is replaced when all are): 0 on success, else an errno. A missing file needs nothing.
 int registry_file_keep_aside(const std::string& path);

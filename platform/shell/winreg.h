@@ -8,12 +8,31 @@
 //
 // Storage: one file per hive in the registry folder: $QV_REGISTRY_DIR when set, else
 // $XDG_CONFIG_HOME/qvmediaplayer/, else ~/.config/qvmediaplayer/ (made on the first write).
-// Every change rewrites the hive's file atomically (a temporary file in the same folder,
-// written, flushed to disk, then renamed over the old one), so a crash leaves the old or the
-// new file, never a mix. A hive file that is damaged, cut short, empty or unreadable reads as an
-// empty hive, with one line on standard error; it is renamed aside (name.damaged) before
-// anything is written in its place. A file changed by another process is read again on the next
-// call.
+// A save rewrites the hive's file atomically (a temporary file in the same folder, written,
+// flushed to disk, then renamed over the old one), so a crash leaves the old or the new file,
+// never a mix; the temporary files of a save cut short are removed by the next save.
+//
+// Batches: while the process holds any key handle open (RegOpenKeyExA, RegCreateKeyExA),
+// changes stay in memory and are saved once, when the last handle is closed (RegCloseKey then
+// answers the save's result) or by RegFlushKey; a change made with no handle open is saved at
+// once and answers the save's result. A failed save drops every change of that hive since the
+// last save: the file stays as it was and is read again. Between processes, the store is
+// locked (flock on "registry.lock" in the folder) from the first write of a batch, or the
+// opening of a handle with write rights, until the batch is saved, and a hive file replaced
+// by another process is read again: two processes never lose each other's writes. A write
+// waits at most 10 s for another process's batch (ERROR_LOCK_VIOLATION). Close handles
+// promptly: a handle with write rights keeps other processes from writing (a process that
+// exits with handles open saves its batch on the way out; one that is killed leaves the old
+// files).
+//
+// Faults: a hive file that was read whole and fails its checksum or its parse is damaged: it
+// reads as an empty hive, with one line on standard error, and is renamed aside (name.damaged)
+// before anything is written in its place. A file that exists but cannot be opened or read
+// (no descriptors left, no permission, an I/O error) is left as it is: every read and write of
+// that hive fails (ERROR_TOO_MANY_OPEN_FILES, ERROR_ACCESS_DENIED, ERROR_OUTOFMEMORY,
+// ERROR_REGISTRY_IO_FAILED) until it can be read, with one line on standard error. A missing
+// file is an empty hive. A save that fails answers ERROR_DISK_FULL, ERROR_ACCESS_DENIED,
+// ERROR_TOO_MANY_OPEN_FILES or ERROR_REGISTRY_IO_FAILED.
 //
 // Rights: a hive whose file or folder is not writable (no write permission bits, or the
 // process may not write it) is read-only: opening or creating a key with any write right
@@ -52,10 +71,13 @@ typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 #define ERROR_SUCCESS 0L
 #endif
 #define ERROR_FILE_NOT_FOUND 2L
+#define ERROR_TOO_MANY_OPEN_FILES 4L
 #define ERROR_ACCESS_DENIED 5L
 #define ERROR_INVALID_HANDLE 6L
 #define ERROR_OUTOFMEMORY 14L
+#define ERROR_LOCK_VIOLATION 33L
 #define ERROR_INVALID_PARAMETER 87L
+#define ERROR_DISK_FULL 112L
 #define ERROR_BAD_PATHNAME 161L
 #define ERROR_MORE_DATA 234L
 #define ERROR_NO_MORE_ITEMS 259L
@@ -127,5 +149,9 @@ LSTATUS RegDeleteValueA(HKEY key, LPCSTR name);
 // Removes a key that has no subkeys (ERROR_ACCESS_DENIED when it has some); its values go with
 // it, and handles open on it answer ERROR_KEY_DELETED from then on.
 LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subkey);
-// Frees a handle (the predefined hive handles are never freed).
+// Saves the changes of key's hive now, though handles stay open: ERROR_SUCCESS, or the save's
+// error (the changes are then dropped and the file is as it was).
+LSTATUS RegFlushKey(HKEY key);
+// Frees a handle (the predefined hive handles are never freed). Closing the process's last
+// open handle saves what the batch changed: ERROR_SUCCESS, or the save's error.
 LSTATUS RegCloseKey(HKEY key);

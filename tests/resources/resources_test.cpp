@@ -11,7 +11,7 @@ TEST(Resources, EveryStringInBothLanguages)
 {
     resources_register();
     resources_register(); // twice is harmless
-    for (UINT id = 114; id <= 155; id++) {
+    for (UINT id = 114; id <= 157; id++) {
         char text[1024];
         EXPECT_GT(LoadStringA(nullptr, id, text, sizeof text), 0) << id;
         EXPECT_EQ(test_text_missing_glyphs(nullptr, text), 0) << id;

@@ -9,6 +9,8 @@
 #include "ui/menus.h"
 #include "ui/window_helpers.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -50,6 +52,11 @@ std::vector<int> row_checks(HWND list)
 void on_dialog(HWND dialog, void* user)
 {
     DialogRun* run = (DialogRun*)user;
+    // A message box over the dialog: noted in modal_log() and answered with Escape.
+    if (GetDlgItem(dialog, IDC_ASSOC_LIST) == nullptr) {
+        modal_record_and_close(dialog, nullptr);
+        return;
+    }
     DialogSeen& seen = run->seen;
     seen.opened++;
     char text[256];
@@ -133,6 +140,15 @@ int extension_row(const char* extension)
     return -1;
 }
 
+std::vector<std::string> folder_listing(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::string file_text(const std::string& path)
 {
     std::ifstream f(path, std::ios::binary);
@@ -170,6 +186,8 @@ struct FileAssocDialog : ::testing::Test {
         reg_write(HKEY_CLASSES_ROOT, ".mkv", nullptr, reg_text("QvMediaPlayer.mkv"));
         reg_write(HKEY_CLASSES_ROOT, ".mp4", nullptr, reg_text("Other.mp4"));
         reg_write(HKEY_LOCAL_MACHINE, "Software\\Unrelated", nullptr, reg_text("x"));
+        reg_write_open_command("QvMediaPlayer.avi");
+        reg_write_open_command("QvMediaPlayer.mkv");
     }
     std::string hives(void)
     {
@@ -304,7 +322,9 @@ TEST_F(FileAssocDialog, SelectAllAssociatesOnlyTheRowsThatWereUnchecked)
     // .avi was checked at opening and was not written again (it keeps its letter case).
     EXPECT_EQ(reg_text("qvmediaplayer.AVI"), reg_read(HKEY_CLASSES_ROOT, ".avi", nullptr));
     EXPECT_EQ(reg_text("Older.avi"), reg_read(HKEY_CLASSES_ROOT, ".avi", "QvMediaPlayer.backup"));
-    EXPECT_FALSE(reg_key_exists(HKEY_CLASSES_ROOT, "QvMediaPlayer.avi"));
+    EXPECT_EQ(reg_absent(), reg_read(HKEY_CLASSES_ROOT, "QvMediaPlayer.avi", nullptr));
+    EXPECT_EQ(reg_text(EARLIER_OPEN_COMMAND),
+              reg_read(HKEY_CLASSES_ROOT, "QvMediaPlayer.avi\\shell\\open\\command", nullptr));
     EXPECT_EQ(reg_text("Other.mp4"), reg_read(HKEY_CLASSES_ROOT, ".mp4", "QvMediaPlayer.backup"));
     EXPECT_EQ(1, test_shell_change_notify_count(1));
 }
@@ -430,6 +450,7 @@ TEST_F(FileAssocDialog, AReadOnlyStoreShowsTheAssociationsAndKeepsThem)
     const std::string before = hives();
     for (int pass = 0; pass < 2; pass++) {
         run.seen = DialogSeen();
+        modal_log().clear();
         run.act = [](HWND dialog) {
             click_button(dialog, IDC_ASSOC_CLEAR_ALL);
             click_check(dialog, extension_row(".wmv"));
@@ -440,7 +461,136 @@ TEST_F(FileAssocDialog, AReadOnlyStoreShowsTheAssociationsAndKeepsThem)
         // Both openings show what is associated, although nothing could be changed.
         EXPECT_EQ(expected_checks({".avi", ".mkv"}), run.seen.checked) << pass;
         EXPECT_EQ(before, hives());
+        // The user is told that the changes were not saved.
+        ASSERT_EQ(1u, modal_log().size()) << pass;
+        EXPECT_EQ("Error", modal_log()[0].caption);
+        EXPECT_TRUE(modal_seen_text("The file associations could not be saved."));
     }
+}
+
+// Faults of the store while OK applies Select all: the user is told in a message box over the
+// dialog, in the interface's language, and every extension is left as it was.
+TEST_F(FileAssocDialog, AFailedSaveIsToldInBothLanguagesAndChangesNothing)
+{
+    struct Fault {
+        const char* what;
+        std::function<void(TempRegistry* registry)> make;
+        std::function<void(TempRegistry* registry)> lift;
+        std::vector<int> checks_seen; // what the dialog shows at opening
+    } faults[] = {
+        {"full disk", [](TempRegistry*) { test_registry_fail(TEST_REGISTRY_WRITE, ENOSPC, 1000); },
+         [](TempRegistry*) { test_registry_fail(TEST_REGISTRY_WRITE, 0, 0); },
+         expected_checks({".avi", ".mkv"})},
+        {"I/O error at fsync", [](TempRegistry*) { test_registry_fail(TEST_REGISTRY_FSYNC, EIO, 1000); },
+         [](TempRegistry*) { test_registry_fail(TEST_REGISTRY_FSYNC, 0, 0); },
+         expected_checks({".avi", ".mkv"})},
+        {"read-only folder", [](TempRegistry* r) { chmod(r->folder.c_str(), 0555); },
+         [](TempRegistry* r) { chmod(r->folder.c_str(), 0755); }, expected_checks({".avi", ".mkv"})},
+        {"a hive that cannot be read",
+         [](TempRegistry* r) {
+             const std::string file = r->hive("HKEY_CLASSES_ROOT");
+             rename(file.c_str(), (file + ".saved").c_str());
+             mkdir(file.c_str(), 0755);
+         },
+         [](TempRegistry* r) {
+             const std::string file = r->hive("HKEY_CLASSES_ROOT");
+             rmdir(file.c_str());
+             rename((file + ".saved").c_str(), file.c_str());
+         },
+         expected_checks({})},
+    };
+    struct Language {
+        const char* locale;
+        const char* caption;
+        const char* text;
+    } languages[] = {
+        {"en_US.UTF-8", "Error", "The file associations could not be saved."},
+        {"zh_CN.UTF-8", "错误", "无法保存文件关联。"},
+    };
+    store_with_some_ours();
+    for (const Language& language : languages) {
+        for (const Fault& fault : faults) {
+            SCOPED_TRACE(std::string(language.locale) + ", " + fault.what);
+            start(language.locale);
+            const std::string before = hives();
+            run = DialogRun();
+            run.act = [](HWND dialog) {
+                click_button(dialog, IDC_ASSOC_SELECT_ALL);
+                click_button(dialog, IDOK);
+            };
+            testing::internal::CaptureStderr();
+            fault.make(registry);
+            open_dialog();
+            fault.lift(registry);
+            testing::internal::GetCapturedStderr();
+            ASSERT_EQ(1, run.seen.opened);
+            EXPECT_EQ(fault.checks_seen, run.seen.checked);
+            ASSERT_EQ(1u, modal_log().size());
+            EXPECT_EQ(language.caption, modal_log()[0].caption);
+            EXPECT_TRUE(modal_seen_text(language.text));
+            EXPECT_TRUE(modal_log()[0].owner_visible); // over the dialog, still open
+            EXPECT_EQ(before, hives());
+            const std::vector<std::string> files = {"HKEY_CLASSES_ROOT.reg", "HKEY_LOCAL_MACHINE.reg",
+                                                    "registry.lock"};
+            EXPECT_EQ(files, folder_listing(registry->folder));
+            EXPECT_EQ(0, assoc_is_ours(ASSOC_APP_NAME, ".wmv"));
+            EXPECT_EQ(1, assoc_is_ours(ASSOC_APP_NAME, ".avi"));
+            EXPECT_TRUE(IsWindowEnabled(g_ui.main_window));
+            ui_stop();
+        }
+    }
+}
+
+// Select all and OK on a store where nothing fails: no message box, and the store is saved
+// once per hive for the whole apply (one temporary file written, flushed and renamed).
+TEST_F(FileAssocDialog, SelectAllAndClearAllSaveTheStoreOncePerApply)
+{
+    store_with_some_ours();
+    start();
+    for (int command : {IDC_ASSOC_SELECT_ALL, IDC_ASSOC_CLEAR_ALL}) {
+        SCOPED_TRACE(command);
+        run = DialogRun();
+        run.act = [command](HWND dialog) {
+            click_button(dialog, command);
+            test_registry_save_counts(nullptr, nullptr, 1);
+            click_button(dialog, IDOK);
+        };
+        open_dialog();
+        ASSERT_EQ(1, run.seen.opened);
+        EXPECT_TRUE(modal_log().empty());
+        int saves = -1;
+        test_registry_save_counts(&saves, nullptr, 1);
+        // The classes hive, and for associations the capabilities in the machine hive.
+        EXPECT_EQ(command == IDC_ASSOC_SELECT_ALL ? 2 : 1, saves);
+        for (int i = 0; i < MEDIA_EXTENSION_COUNT; i++)
+            EXPECT_EQ(command == IDC_ASSOC_SELECT_ALL, assoc_is_ours(ASSOC_APP_NAME, MediaExtensionTable[i]))
+                << MediaExtensionTable[i];
+    }
+}
+
+// An extension that names the player's ProgID while the ProgID lacks its open command (an
+// association cut short) shows unchecked, and Select all makes it whole.
+TEST_F(FileAssocDialog, SelectAllRepairsAnAssociationCutShort)
+{
+    store_with_some_ours();
+    reg_write(HKEY_CLASSES_ROOT, ".ts", nullptr, reg_text("QvMediaPlayer.ts"));
+    reg_write(HKEY_CLASSES_ROOT, "QvMediaPlayer.ts\\DefaultIcon", nullptr, reg_text("\"/x\",1"));
+    start();
+    run.act = [](HWND dialog) {
+        click_button(dialog, IDC_ASSOC_SELECT_ALL);
+        click_button(dialog, IDOK);
+    };
+    open_dialog();
+    ASSERT_EQ(1, run.seen.opened);
+    EXPECT_EQ(expected_checks({".avi", ".mkv"}), run.seen.checked);
+    EXPECT_TRUE(modal_log().empty());
+    char module[1024] = {};
+    GetModuleFileNameA(nullptr, module, sizeof module);
+    EXPECT_EQ(reg_text("\"" + std::string(module) + "\" \"%1\""),
+              reg_read(HKEY_CLASSES_ROOT, "QvMediaPlayer.ts\\shell\\open\\command", nullptr));
+    EXPECT_EQ(reg_text("QvMediaPlayer.ts"), reg_read(HKEY_CLASSES_ROOT, ".ts", nullptr));
+    EXPECT_EQ(reg_absent(), reg_read(HKEY_CLASSES_ROOT, ".ts", "QvMediaPlayer.backup"));
+    EXPECT_EQ(1, assoc_is_ours(ASSOC_APP_NAME, ".ts"));
 }
 
 TEST_F(FileAssocDialog, TheAssociationObjectIsHeldWhileTheDialogIsOpenAndServesIt)

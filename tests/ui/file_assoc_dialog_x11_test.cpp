@@ -5,7 +5,11 @@
 #include "ui_test_support.h"
 
 #include "ui/file_assoc_dialog.h"
+#include "ui/file_assoc_registry.h"
 #include "ui/menus.h"
+
+#include <algorithm>
+#include <cerrno>
 
 #include <X11/Xlib.h>
 
@@ -97,6 +101,44 @@ void on_dialog(HWND dialog, void* user)
     test_inject_key(VK_ESCAPE, 0, nullptr);
 }
 
+// The message box that tells of a failed save: its caption, its texts with the glyphs they
+// need, and ink where its text is.
+struct BoxDrawn {
+    int dialogs = 0;
+    int boxes = 0;
+    Display* peer = nullptr;
+    std::string title;
+    std::vector<std::string> texts;
+    int missing_glyphs = 0;
+    int inked_text = 0;
+};
+
+void on_dialog_then_box(HWND modal, void* user)
+{
+    BoxDrawn* drawn = (BoxDrawn*)user;
+    test_pump_until_idle();
+    if (GetDlgItem(modal, IDC_ASSOC_LIST) != nullptr) {
+        drawn->dialogs++;
+        SendMessageA(modal, WM_COMMAND, MAKEWPARAM(IDC_ASSOC_SELECT_ALL, BN_CLICKED), 0);
+        SendMessageA(modal, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        return;
+    }
+    drawn->boxes++;
+    drawn->title = net_wm_name(drawn->peer, test_x11_window(modal));
+    for (HWND child = GetWindow(modal, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        char text[1024];
+        GetWindowTextA(child, text, sizeof text);
+        drawn->texts.push_back(text);
+        HFONT font = (HFONT)SendMessageA(child, WM_GETFONT, 0, 0);
+        drawn->missing_glyphs += test_text_missing_glyphs(font, text);
+        if (strstr(text, "saved") != nullptr || strstr(text, "保存") != nullptr)
+            drawn->inked_text = inked(child);
+    }
+    hold_for_screenshot();
+    test_inject_key(VK_ESCAPE, 1, nullptr);
+    test_inject_key(VK_ESCAPE, 0, nullptr);
+}
+
 class FileAssocDialogX11 : public ::testing::TestWithParam<const char*>
 {
   protected:
@@ -115,6 +157,8 @@ class FileAssocDialogX11 : public ::testing::TestWithParam<const char*>
         reg_write(HKEY_CLASSES_ROOT, ".avi", nullptr, reg_text("QvMediaPlayer.avi"));
         reg_write(HKEY_CLASSES_ROOT, ".mkv", nullptr, reg_text("QvMediaPlayer.mkv"));
         reg_write(HKEY_CLASSES_ROOT, ".mp4", nullptr, reg_text("QvMediaPlayer.mp4"));
+        for (const char* prog_id : {"QvMediaPlayer.avi", "QvMediaPlayer.mkv", "QvMediaPlayer.mp4"})
+            reg_write_open_command(prog_id);
     }
     void TearDown() override
     {
@@ -169,6 +213,31 @@ TEST_P(FileAssocDialogX11, LabelsAndBoxesAreDrawn)
         EXPECT_EQ(0, missing) << label;
     for (const auto& [label, dark] : drawn.inked_pixels)
         EXPECT_GT(dark, 5) << label;
+    EXPECT_TRUE(IsWindowEnabled(g_ui.main_window));
+}
+
+// A save that fails (a full disk) is told in a message box over the dialog, in the
+// interface's language, drawn with glyphs the fonts have.
+TEST_P(FileAssocDialogX11, AFailedSaveIsToldInAMessageBox)
+{
+    start(GetParam());
+    BoxDrawn box;
+    box.peer = peer;
+    test_set_modal_loop_callback(on_dialog_then_box, &box);
+    ui_pump_for(100);
+    test_registry_fail(TEST_REGISTRY_WRITE, ENOSPC, 1000);
+    SendMessageA(g_ui.main_window, WM_COMMAND, CMD_FILE_ASSOCIATION, 0);
+    app_pump_until_idle();
+    test_registry_fail(TEST_REGISTRY_WRITE, 0, 0);
+    const bool chinese = strcmp(GetParam(), "zh_CN.UTF-8") == 0;
+    EXPECT_EQ(1, box.dialogs);
+    ASSERT_EQ(1, box.boxes);
+    EXPECT_EQ(chinese ? "错误" : "Error", box.title);
+    const std::string text = chinese ? "无法保存文件关联。" : "The file associations could not be saved.";
+    EXPECT_NE(box.texts.end(), std::find(box.texts.begin(), box.texts.end(), text));
+    EXPECT_EQ(0, box.missing_glyphs);
+    EXPECT_GT(box.inked_text, 20);
+    EXPECT_EQ(0, assoc_is_ours(ASSOC_APP_NAME, ".wmv"));
     EXPECT_TRUE(IsWindowEnabled(g_ui.main_window));
 }
 

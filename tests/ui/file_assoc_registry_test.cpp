@@ -54,10 +54,20 @@ std::string module_path(void)
     return path;
 }
 
-void expect_prog_id_keys(bool wanted, const char* what)
+// wanted: the ProgID with everything an association writes. Otherwise the ProgID holds what
+// the store held before (nothing, or only the open command that made the extension ours).
+void expect_prog_id_keys(bool wanted, bool command_before, const char* what)
 {
     if (!wanted) {
-        EXPECT_FALSE(reg_key_exists(HKEY_CLASSES_ROOT, OURS)) << what;
+        if (!command_before) {
+            EXPECT_FALSE(reg_key_exists(HKEY_CLASSES_ROOT, OURS)) << what;
+            return;
+        }
+        EXPECT_EQ(reg_absent(), reg_read(HKEY_CLASSES_ROOT, OURS, nullptr)) << what;
+        EXPECT_FALSE(reg_key_exists(HKEY_CLASSES_ROOT, "QvMediaPlayer.avi\\DefaultIcon")) << what;
+        EXPECT_EQ(reg_text(EARLIER_OPEN_COMMAND),
+                  reg_read(HKEY_CLASSES_ROOT, "QvMediaPlayer.avi\\shell\\open\\command", nullptr))
+            << what;
         return;
     }
     const std::string module = module_path();
@@ -329,6 +339,30 @@ TEST(FileAssocRegistry, ScenariosOnTheRegistryPath)
          0,
          true,
          true},
+        {"an association cut short (no open command) is not ours, and associating repairs it",
+         STORE_FRESH,
+         reg_text(OURS),
+         reg_absent(),
+         0,
+         "+",
+         {1},
+         reg_text(OURS),
+         reg_absent(),
+         1,
+         true,
+         true},
+        {"an association cut short is still given back",
+         STORE_FRESH,
+         reg_text(OURS),
+         reg_text("Older.avi"),
+         0,
+         "-",
+         {1},
+         reg_text("Older.avi"),
+         reg_text("Older.avi"),
+         0,
+         false,
+         false},
         {"unreachable store: refused quietly",
          STORE_UNREACHABLE,
          reg_absent(),
@@ -347,6 +381,8 @@ TEST(FileAssocRegistry, ScenariosOnTheRegistryPath)
         TempRegistry registry;
         reg_write(HKEY_CLASSES_ROOT, ".avi", nullptr, s.default_before);
         reg_write(HKEY_CLASSES_ROOT, ".avi", BACKUP, s.backup_before);
+        if (s.ours_before)
+            reg_write_open_command(OURS);
         reg_write(HKEY_CLASSES_ROOT, "Unrelated", nullptr, reg_text("x")); // every hive has its file
         reg_write(HKEY_LOCAL_MACHINE, "Software\\Unrelated", nullptr, reg_text("x"));
         if (s.store == STORE_CLASSES_READ_ONLY) {
@@ -370,7 +406,7 @@ TEST(FileAssocRegistry, ScenariosOnTheRegistryPath)
         EXPECT_EQ(s.default_after, reg_read(HKEY_CLASSES_ROOT, ".avi", nullptr));
         EXPECT_EQ(s.backup_after, reg_read(HKEY_CLASSES_ROOT, ".avi", BACKUP));
         EXPECT_EQ(s.ours_after, assoc_is_ours(APP, ".avi"));
-        expect_prog_id_keys(s.prog_id_after, s.what);
+        expect_prog_id_keys(s.prog_id_after, s.ours_before, s.what);
         expect_capabilities(s.capabilities_after, s.what);
         if (s.store == STORE_CLASSES_DAMAGED) {
             EXPECT_TRUE(qv_file_exists(registry.hive("HKEY_CLASSES_ROOT") + ".damaged"));

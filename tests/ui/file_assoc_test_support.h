@@ -83,6 +83,15 @@ inline void reg_write(HKEY root, const char* path, const char* name, const RegVa
     RegCloseKey(key);
 }
 
+// What makes an extension that names the ProgID the player's: the ProgID's open command (here
+// of an earlier copy of the player, as another install would leave it).
+inline const char* const EARLIER_OPEN_COMMAND = "\"/opt/earlier/qvplayer\" \"%1\"";
+inline void reg_write_open_command(const std::string& prog_id)
+{
+    reg_write(HKEY_CLASSES_ROOT, (prog_id + "\\shell\\open\\command").c_str(), nullptr,
+              reg_text(EARLIER_OPEN_COMMAND));
+}
+
 inline bool reg_key_exists(HKEY root, const char* path)
 {
     HKEY key = nullptr;
