@@ -74,8 +74,14 @@ int renderer_upload(VideoRenderer* renderer, const PictureBuffer* picture, const
     D3DSURFACE_DESC desc;
     if (surface->GetDesc(&desc) != D3D_OK || (int)desc.Width < w || (int)desc.Height < h)
         return 0;
+    if (picture->kind != PICTURE_RGB32) {
+        const D3d9YuvColour colour{picture->matrix, picture->full_range};
+        surface->SetPrivateData(D3D9_GUID_YUV_COLOUR, &colour, sizeof colour, 0);
+    }
+    // The whole surface is rewritten as far as any stretch reads it, so its old pixels are not
+    // wanted: the device may then keep them for a stretch it has not done yet, without a copy.
     D3DLOCKED_RECT locked;
-    if (surface->LockRect(&locked, nullptr, 0) != D3D_OK)
+    if (surface->LockRect(&locked, nullptr, D3DLOCK_DISCARD) != D3D_OK)
         return 0;
     unsigned char* bits = (unsigned char*)locked.pBits;
     int pitch = locked.Pitch;

@@ -269,7 +269,7 @@ TEST_F(RendererTest, SurfacesGrowButNeverShrink)
     EXPECT_EQ(renderer->surface_rgb32, nullptr);
 
     unsigned char pixels[64] = {};
-    PictureBuffer odd_kind{(PictureKind)2, 4, 4, 16, pixels};
+    PictureBuffer odd_kind{(PictureKind)2, 4, 4, 16, pixels, PICTURE_MATRIX_BT601, 0};
     EXPECT_EQ(renderer_ensure_surface(renderer, 2, 4, 4), 0);
     RECT r{0, 0, 4, 4};
     EXPECT_EQ(renderer_upload(renderer, &odd_kind, &r), 0);
