@@ -346,7 +346,7 @@ int main(int argc, char** argv)
     d3d9_test_set_present_observer(present_observer, nullptr);
     std::printf("display: %s, sound: virtual sink\n", x11 ? "x11" : "memory");
     for (const Clip& clip : BENCH_CLIPS) {
-        if (!only.empty() && only != clip.name)
+        if (!bench_clip_chosen(clip, only))
             continue;
         const std::string path = bench_make_clip(clip, dir);
         if (path.empty()) {
