@@ -158,9 +158,11 @@ TEST(SoundSinkSdl, BuffersPlayStopAndReleaseWhileTheDeviceRuns)
 }
 
 // Threads of this process whose name starts with `prefix` (SDL names its audio threads).
+static std::string g_thread_names;
 static int threads_named(const std::string& prefix)
 {
     int count = 0;
+    g_thread_names.clear();
     DIR* dir = opendir("/proc/self/task");
     if (dir == nullptr)
         return -1;
@@ -170,6 +172,7 @@ static int threads_named(const std::string& prefix)
         std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
         std::string name;
         std::getline(comm, name);
+        g_thread_names += name + " ";
         count += name.rfind(prefix, 0) == 0;
     }
     closedir(dir);
@@ -188,8 +191,8 @@ static bool within(int ms, const std::function<bool()>& done)
 }
 
 // A stopped buffer lets its device go, so that nothing wakes while the player is paused; a stop
-// and play in quick succession (a seek) keeps it; Play brings it back before it returns, and the
-// cursor moves on from where it stopped.
+// and play in quick succession (a seek) keeps it; Play brings it back, and the cursor moves on
+// from where it stopped.
 TEST(SoundSinkSdl, AStoppedBufferLetsItsDeviceGoAndPlayBringsItBack)
 {
     IDirectSound* device = nullptr;
@@ -202,7 +205,9 @@ TEST(SoundSinkSdl, AStoppedBufferLetsItsDeviceGoAndPlayBringsItBack)
     IDirectSoundBuffer* b = nullptr;
     ASSERT_EQ(device->CreateSoundBuffer(&d, &b, nullptr), DS_OK);
     ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
-    EXPECT_EQ(threads_named("SDLAudio"), 1) << "the device runs while the buffer plays";
+    // The sound library names its thread from the thread itself, a moment after it started.
+    EXPECT_TRUE(within(20000, [] { return threads_named("SDLAudio") == 1; }))
+        << "the device runs while the buffer plays: " << g_thread_names;
     DWORD play = 0, write = 0;
     EXPECT_TRUE(within(20000, [&] {
         b->GetCurrentPosition(&play, &write);
@@ -225,7 +230,7 @@ TEST(SoundSinkSdl, AStoppedBufferLetsItsDeviceGoAndPlayBringsItBack)
 
     // Played again: the device is back when Play returns, and the cursor goes on.
     ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
-    EXPECT_EQ(threads_named("SDLAudio"), 1);
+    EXPECT_TRUE(within(20000, [] { return threads_named("SDLAudio") == 1; })) << g_thread_names;
     EXPECT_TRUE(within(20000, [&] {
         b->GetCurrentPosition(&play, &write);
         return play != stopped;
