@@ -194,5 +194,7 @@ echo " offset at the end come from bench_app_playback --plain, the program's win
 
 echo
 echo "== start to first picture, real-1080p30, ours and mpv --vo=x11 (through a one-line sh wrapper), warm"
+echo "ours:"
 SDL_AUDIODRIVER=dummy "$build/bench/bench_first_picture" "$build/ui/qvplayer" "$clips/real-1080p30.mp4" 6 | tail -2
+echo "mpv --vo=x11:"
 "$build/bench/bench_first_picture" "$work/mpv-x11" "$clips/real-1080p30.mp4" 6 | tail -2
