@@ -10,7 +10,8 @@
 //             playing: time from each change to the first picture at the new size, and pictures
 //             lost over the whole play
 //
-//   bench_app_playback [--clips DIR] [--only 1080p30|720p60|1080p30-busy|2160p30]
+//   bench_app_playback [--clips DIR] [--only CLIP] [--make] [--plain]   (--make: only make the clips;
+//                                                                      --plain: the plain play only)
 //
 // CPU is the process's user + system time (getrusage: the same accounting as /proc/PID/stat, in
 // microseconds); the harness's own thread sleeps between its steps.
@@ -50,6 +51,8 @@ struct Present {
     int width;
     int height;
 };
+
+bool g_plain_only = false; // --plain: the plain play only, not the one with the controls
 
 std::mutex g_lock;
 std::vector<Present> g_presents;                           // under g_lock
@@ -330,9 +333,10 @@ void print_offset(const BenchClip& clip, const PlayResult& r)
     std::printf("first sound       %.1f ms from app_init (the first non-silent sample played)\n",
                 (first_ns - r.begin_ns) / 1e6);
     std::printf(
-        "a/v offset        mean %+.1f ms, p99 |offset| %.1f ms, max |offset| %.1f ms (picture late > 0)\n",
-        offsets.empty() ? 0 : sum / offsets.size(), percentile(magnitudes, 0.99),
-        percentile(magnitudes, 1.0));
+        "a/v offset        mean %+.1f ms, p99 |offset| %.1f ms, max |offset| %.1f ms, at the end %+.1f ms "
+        "(picture late > 0)\n",
+        offsets.empty() ? 0 : sum / offsets.size(), percentile(magnitudes, 0.99), percentile(magnitudes, 1.0),
+        offsets.empty() ? 0 : offsets.back());
 }
 
 // A change of the window at at_ns: the size the pictures settle at is the size of the last
@@ -382,8 +386,8 @@ void print_change(const char* what, const BenchClip& clip, const std::vector<Pre
 void bench_clip(const BenchClip& clip, const std::string& path)
 {
     const int total = clip.fps * clip.seconds;
-    std::printf("\n== %s (%dx%d, %d fps, %s, %d s) through the program's windows\n", clip.name, clip.width,
-                clip.height, clip.fps, clip.with_audio ? "H.264 + AAC" : "H.264", clip.seconds);
+    std::printf("\n== %s (%dx%d, %d fps, %s%s, %d s) through the program's windows\n", clip.name, clip.width,
+                clip.height, clip.fps, clip.codec, clip.with_audio ? " + AAC" : "", clip.seconds);
 
     PlayResult plain = play(clip, path, [&](HWND control, PlayResult*) {
         wait_for_end(clip, monotonic_clock_ns());
@@ -404,9 +408,25 @@ void bench_clip(const BenchClip& clip, const std::string& path)
                 "as too late), %d out of order%s\n",
                 total, (long long)g_decoded.load(), loss.presented, loss.lost, (long long)g_dropped.load(),
                 loss.out_of_order, loss.which.c_str());
+    // The longest wait for a new picture on the screen, the first one excepted.
+    double worst_ms = 0;
+    uint64_t previous_ns = 0;
+    int previous_index = -1;
+    for (const Present& p : plain.presents) {
+        if (p.index < 0 || p.index == previous_index)
+            continue;
+        if (previous_index >= 0)
+            worst_ms = std::max(worst_ms, (p.ns - previous_ns) / 1e6);
+        previous_index = p.index;
+        previous_ns = p.ns;
+    }
+    std::printf("worst interval    %.1f ms between two new pictures (one frame interval %.1f ms)\n", worst_ms,
+                1000.0 / clip.fps);
     if (clip.with_audio)
         print_offset(clip, plain);
 
+    if (g_plain_only)
+        return;
     PlayResult controls = play(clip, path, [&](HWND control, PlayResult* r) {
         const uint64_t start = monotonic_clock_ns();
         wait_for([&] { return last_index() >= 3 * clip.fps; }, 30000);
@@ -448,13 +468,18 @@ int main(int argc, char** argv)
 {
     std::string dir;
     std::string only;
+    bool make_only = false;
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--clips") == 0 && i + 1 < argc)
             dir = argv[++i];
+        else if (std::strcmp(argv[i], "--make") == 0)
+            make_only = true;
+        else if (std::strcmp(argv[i], "--plain") == 0)
+            g_plain_only = true;
         else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
             only = argv[++i];
         else {
-            std::printf("usage: %s [--clips DIR] [--only 1080p30|720p60|1080p30-busy|2160p30]\n", argv[0]);
+            std::printf("usage: %s [--clips DIR] [--only CLIP] [--make] [--plain]\n", argv[0]);
             return 2;
         }
     }
@@ -467,14 +492,15 @@ int main(int argc, char** argv)
     d3d9_test_set_present_observer(present_observer, nullptr);
     std::printf("display: %s, sound: virtual sink\n", std::getenv("DISPLAY") != nullptr ? "x11" : "memory");
     for (const BenchClip& clip : BENCH_CLIPS) {
-        if (!bench_clip_wanted(clip, only))
+        if (!bench_clip_chosen(clip, only))
             continue;
         const std::string path = bench_make_clip(clip, dir);
         if (path.empty()) {
             std::printf("cannot make %s\n", clip.name);
             continue;
         }
-        bench_clip(clip, path);
+        if (!make_only)
+            bench_clip(clip, path);
     }
     ui_state_reset();
     test_use_memory_display();

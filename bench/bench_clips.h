@@ -26,25 +26,35 @@ struct BenchClip {
     int fps;
     int with_audio;
     int seconds;
-    const char* preset; // x264's
-    int kbps;           // the video's bit rate; 0: x264's default quality
+    const char* preset; // the encoder's
+    int kbps;           // the video's bit rate; 0: the encoder's default quality
     int noise;          // grain over the picture: a demanding clip, as a camera gives
-    int on_request;     // played only when asked for by name (--only)
+    const char* codec = "libx264"; // libx264, libx265 (10-bit), libsvtav1 or libvpx-vp9
+    int side_by_side = 0; // 1: played only when named (--only): the players' comparison, 4K
 };
 
+// The comparison's clips are what cameras and phones give: grain over the picture (so every
+// picture costs what a real one costs), the encoders' normal presets, the sound in AAC.
 inline const BenchClip BENCH_CLIPS[] = {
-    {"1080p30", 1920, 1080, 30, 1, 20, "veryfast", 0, 0, 0},
-    {"720p60", 1280, 720, 60, 0, 20, "veryfast", 0, 0, 0},
-    {"1080p30-busy", 1920, 1080, 30, 1, 20, "medium", 8000, 1, 0},
+    {"1080p30", 1920, 1080, 30, 1, 20, "veryfast", 0, 0},
+    {"720p60", 1280, 720, 60, 0, 20, "veryfast", 0, 0},
+    {"1080p30-busy", 1920, 1080, 30, 1, 20, "medium", 8000, 1},
     // More than many machines decode, convert and show in time: pictures are dropped to keep
     // them in step with the sound.
-    {"2160p30", 3840, 2160, 30, 1, 4, "veryfast", 0, 0, 1},
+    {"2160p30", 3840, 2160, 30, 1, 4, "veryfast", 0, 0, "libx264", 1},
+    {"real-1080p30", 1920, 1080, 30, 1, 20, "medium", 8000, 1, "libx264", 1},
+    {"real-720p60", 1280, 720, 60, 1, 20, "medium", 5000, 1, "libx264", 1},
+    {"real-2160p30", 3840, 2160, 30, 1, 20, "medium", 25000, 1, "libx264", 1},
+    {"real-2160p60", 3840, 2160, 60, 1, 10, "medium", 40000, 1, "libx264", 1},
+    {"real-2160p60-hevc10", 3840, 2160, 60, 1, 10, "medium", 30000, 1, "libx265", 1},
+    {"real-1080p30-av1", 1920, 1080, 30, 1, 20, "8", 4000, 1, "libsvtav1", 1},
+    {"real-1080p30-vp9", 1920, 1080, 30, 1, 20, "4", 4000, 1, "libvpx-vp9", 1},
 };
 
-// 1 when the clip is played by a run that asked for `only` ("" for all).
-inline bool bench_clip_wanted(const BenchClip& clip, const std::string& only)
+// 1 when a benchmark run with `only` (empty: no choice) plays `clip`.
+inline int bench_clip_chosen(const BenchClip& clip, const std::string& only)
 {
-    return only.empty() ? !clip.on_request : only == clip.name;
+    return only.empty() ? !clip.side_by_side : only == clip.name;
 }
 
 // Runs a program found in PATH and waits for it; its exit code, or -1.
@@ -96,13 +106,24 @@ inline std::string bench_make_clip(const BenchClip& clip, const std::string& dir
     if (clip.with_audio) {
         args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000"});
     }
-    args.insert(args.end(),
-                {"-t", std::to_string(clip.seconds), "-vf", filter, "-c:v", "libx264", "-preset", clip.preset,
-                 "-g", std::to_string(clip.fps * 2), "-bf", "2", "-pix_fmt", "yuv420p"});
+    const std::string codec = clip.codec;
+    args.insert(args.end(), {"-t", std::to_string(clip.seconds), "-vf", filter, "-c:v", codec, "-g",
+                             std::to_string(clip.fps * 2)});
+    if (codec == "libx264")
+        args.insert(args.end(), {"-preset", clip.preset, "-bf", "2", "-pix_fmt", "yuv420p"});
+    else if (codec == "libx265")
+        args.insert(args.end(), {"-preset", clip.preset, "-pix_fmt", "yuv420p10le", "-tag:v", "hvc1",
+                                 "-x265-params", "log-level=error"});
+    else if (codec == "libsvtav1")
+        args.insert(args.end(), {"-preset", clip.preset, "-pix_fmt", "yuv420p"});
+    else if (codec == "libvpx-vp9")
+        args.insert(args.end(),
+                    {"-deadline", "good", "-cpu-used", clip.preset, "-row-mt", "1", "-pix_fmt", "yuv420p"});
     if (clip.kbps > 0) {
         const std::string rate = std::to_string(clip.kbps) + "k";
-        args.insert(args.end(),
-                    {"-b:v", rate, "-maxrate", rate, "-bufsize", std::to_string(clip.kbps * 2) + "k"});
+        args.insert(args.end(), {"-b:v", rate});
+        if (codec != "libsvtav1") // SVT-AV1 takes a mean rate only
+            args.insert(args.end(), {"-maxrate", rate, "-bufsize", std::to_string(clip.kbps * 2) + "k"});
     }
     if (clip.with_audio)
         args.insert(args.end(), {"-c:a", "aac", "-b:a", "128k", "-ac", "2"});

@@ -10,9 +10,20 @@
 # (bench_app_playback: pictures lost, audio/video offset, pause by a click, resize, full screen).
 # ffplay and mpv come from Debian's packages, installed here when missing.
 #
+# Then the goals table on realistic clips (grain over the picture, the encoders' normal presets,
+# AAC sound; made at bench time by bench_app_playback --make into the clip folder, never kept in
+# the repository): 1080p30 H.264 8 Mb/s, 720p60 H.264, 2160p30 H.264 25 Mb/s, 2160p60 H.264,
+# 2160p60 HEVC 10-bit, 1080p30 AV1 and VP9. For each: CPU per second of media of our program and
+# of mpv --vo=x11 and their ratio, pictures presented and dropped (ours through the program's
+# windows in-process; mpv's from its own counters), the worst interval between two new pictures
+# (ours), the A/V offset at the end (ours: the last picture against its sound; mpv: its avsync),
+# peak memory of each process, our CPU while paused, and the wall time of each play.
+#
 #   bench/compare_players.sh [BUILD_DIR]     (default build/plain, with the benchmarks built;
 #                                             a release build gives the figures to quote)
 #   QV_COMPARE_RUNS=N                        runs of each player on each clip (default 3)
+#   QV_COMPARE_SET=simple|real|both          which part (default both)
+#   QV_COMPARE_CLIPS="real-1080p30 ..."      the realistic clips to play (default all seven)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build/plain}
@@ -38,6 +49,7 @@ if [ "${QV_COMPARE_INSIDE:-}" != 1 ]; then
 fi
 
 runs=${QV_COMPARE_RUNS:-3}
+set_name=${QV_COMPARE_SET:-both}
 cpu_tool="$top/bench/process_cpu.py"
 
 median() {
@@ -46,6 +58,7 @@ median() {
 }
 
 mkdir -p "$clips"
+if [ "$set_name" != real ]; then
 engine_log=$(mktemp)
 trap 'rm -f "$engine_log"' EXIT
 for name in 1080p30 720p60; do
@@ -95,3 +108,93 @@ echo
 for name in 1080p30 720p60; do
   "$build/bench/bench_app_playback" --clips "$clips" --only "$name"
 done
+fi
+
+[ "$set_name" = simple ] && exit 0
+
+# ---- The goals table on realistic clips ----
+echo
+echo "== realistic clips, side by side (ours: ui/qvplayer, SDL dummy driver; mpv --vo=x11 --ao=null)"
+real_clips=${QV_COMPARE_CLIPS:-"real-1080p30 real-720p60 real-2160p30 real-2160p60 real-2160p60-hevc10 real-1080p30-av1 real-1080p30-vp9"}
+work=$(mktemp -d)
+trap 'rm -rf "$work"; rm -f "${engine_log:-}"' EXIT
+# mpv's own counters, written when it ends.
+cat >"$work/stats.lua" <<'LUA'
+local last = {}
+for _, name in ipairs({"frame-drop-count", "decoder-frame-drop-count", "avsync", "estimated-frame-number"}) do
+    mp.observe_property(name, "number", function(_, value) if value then last[name] = value end end)
+end
+mp.register_event("shutdown", function()
+    local out = io.open(mp.get_opt("qvstats-file"), "w")
+    if out then
+        out:write(string.format("drops %d\ndecoder_drops %d\navsync %.3f\nframe %d\n",
+            last["frame-drop-count"] or 0, last["decoder-frame-drop-count"] or 0, last["avsync"] or 0,
+            last["estimated-frame-number"] or 0))
+        out:close()
+    end
+end)
+LUA
+cat >"$work/mpv-x11" <<'SH'
+#!/bin/sh
+exec mpv --no-config --really-quiet --vo=x11 --ao=null --no-border --geometry=+0+0 --autofit=1920x1080 "$1"
+SH
+chmod +x "$work/mpv-x11"
+
+rows=()
+for name in $real_clips; do
+  "$build/bench/bench_app_playback" --clips "$clips" --only "$name" --make >/dev/null || true
+  clip="$clips/$name.mp4"
+  [ -f "$clip" ] || { echo "no $clip"; continue; }
+  seconds=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$clip" | awk '{printf "%d", $1 + 0.5}')
+  frames=$(ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$clip")
+  ours=() mpv=() ours_rss=() mpv_rss=() paused=() ours_wall=() mpv_wall=() mpv_drop=() mpv_sync=()
+  for run in $(seq "$runs"); do
+    out=$(SDL_AUDIODRIVER=dummy python3 "$cpu_tool" --media "$seconds" --paused 10 --timeout 600 -- \
+          "$build/ui/qvplayer" "$clip" || true)
+    ours+=("$(awk '/^cpu/ {print $2}' <<<"$out")")
+    ours_wall+=("$(awk '/^wall/ {print $2}' <<<"$out")")
+    ours_rss+=("$(awk '/^rss/ {print $2}' <<<"$out")")
+    paused+=("$(awk '/^paused/ {print $2}' <<<"$out")")
+    out=$(python3 "$cpu_tool" --timeout 600 -- mpv --no-config --really-quiet --vo=x11 --ao=null --no-border \
+          --geometry=+0+0 --autofit=1920x1080 --script="$work/stats.lua" \
+          --script-opts=qvstats-file="$work/mpv-stats" "$clip" || true)
+    mpv+=("$(awk '/^cpu/ {print $2}' <<<"$out")")
+    mpv_wall+=("$(awk '/^wall/ {print $2}' <<<"$out")")
+    mpv_rss+=("$(awk '/^rss/ {print $2}' <<<"$out")")
+    mpv_drop+=("$(awk '/^drops|^decoder_drops/ {n += $2} END {print n + 0}' "$work/mpv-stats" 2>/dev/null)")
+    mpv_sync+=("$(awk '/^avsync/ {printf "%+.0f", $2 * 1000}' "$work/mpv-stats" 2>/dev/null)")
+    echo "$name run $run: cpu s ours ${ours[-1]} (wall ${ours_wall[-1]} s), mpv ${mpv[-1]} (wall ${mpv_wall[-1]} s," \
+         "dropped ${mpv_drop[-1]}, avsync ${mpv_sync[-1]} ms); rss ours ${ours_rss[-1]} MB, mpv ${mpv_rss[-1]} MB;" \
+         "ours paused ${paused[-1]}%"
+  done
+  app=$("$build/bench/bench_app_playback" --clips "$clips" --only "$name" --plain 2>&1 || true)
+  presented=$(awk '/^pictures/ {for (i = 1; i <= NF; i++) if ($i == "presented,") print $(i - 1)}' <<<"$app" | head -1)
+  lost=$(awk '/^pictures/ {for (i = 1; i <= NF; i++) if ($i == "lost,") print $(i - 1)}' <<<"$app" | head -1)
+  worst=$(awk '/^worst interval/ {print $3}' <<<"$app")
+  at_end=$(awk '/^a\/v offset/ {for (i = 1; i <= NF; i++) if ($i == "end") print $(i + 1)}' <<<"$app")
+  ours_rate=$(printf '%s\n' "${ours[@]}" | median | awk -v s="$seconds" '{printf "%.2f", $1 / s}')
+  mpv_rate=$(printf '%s\n' "${mpv[@]}" | median | awk -v s="$seconds" '{printf "%.2f", $1 / s}')
+  ratio=$(awk -v a="$ours_rate" -v b="$mpv_rate" 'BEGIN {if (b > 0) printf "%.2f", a / b; else print "-"}')
+  mpv_dropped=$(printf '%s\n' "${mpv_drop[@]}" | median)
+  mpv_presented=$(awk -v f="$frames" -v d="$mpv_dropped" 'BEGIN {printf "%d", f - d}')
+  rows+=("$(printf '| %s | %s | %s | %s | %s/%s (%s lost) | %s/%s (%s dropped) | %s | %s / %s | %s / %s | %s%% | %s / %s |' \
+    "$name" "$ours_rate" "$mpv_rate" "$ratio" "${presented:--}" "$frames" "${lost:--}" "$mpv_presented" "$frames" \
+    "$mpv_dropped" "${worst:--}" "${at_end:--}" "$(printf '%s\n' "${mpv_sync[@]}" | median)" \
+    "$(printf '%s\n' "${ours_rss[@]}" | median)" "$(printf '%s\n' "${mpv_rss[@]}" | median)" \
+    "$(printf '%s\n' "${paused[@]}" | median)" "$(printf '%s\n' "${ours_wall[@]}" | median)" \
+    "$(printf '%s\n' "${mpv_wall[@]}" | median)")")
+done
+
+echo
+echo "| clip | ours CPU-s per s | mpv CPU-s per s | ours / mpv | ours presented (in-process) | mpv presented | worst interval ours, ms | A/V at end ours / mpv, ms | peak RSS ours / mpv, MB | ours paused | wall ours / mpv, s |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|"
+printf '%s\n' "${rows[@]}"
+echo "(medians of $runs runs; ours: ui/qvplayer as a whole, start-up included; presented, worst interval and the"
+echo " offset at the end come from bench_app_playback --plain, the program's windows in-process with the virtual sink)"
+
+echo
+echo "== start to first picture, real-1080p30, ours and mpv --vo=x11 (through a one-line sh wrapper), warm"
+echo "ours:"
+SDL_AUDIODRIVER=dummy "$build/bench/bench_first_picture" "$build/ui/qvplayer" "$clips/real-1080p30.mp4" 6 | tail -2
+echo "mpv --vo=x11:"
+"$build/bench/bench_first_picture" "$work/mpv-x11" "$clips/real-1080p30.mp4" 6 | tail -2

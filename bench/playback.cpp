@@ -351,7 +351,7 @@ int main(int argc, char** argv)
     d3d9_test_set_present_observer(present_observer, nullptr);
     std::printf("display: %s, sound: virtual sink\n", x11 ? "x11" : "memory");
     for (const Clip& clip : BENCH_CLIPS) {
-        if (!bench_clip_wanted(clip, only))
+        if (!bench_clip_chosen(clip, only))
             continue;
         const std::string path = bench_make_clip(clip, dir);
         if (path.empty()) {

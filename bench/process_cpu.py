@@ -13,7 +13,8 @@ second is the play's. With --paused P the process is then watched P seconds more
 paused, from /proc/PID/task/*/schedstat (nanoseconds, every thread). The program is then ended
 (SIGTERM, and SIGKILL when it is still there 2 s later).
 
-Prints "cpu SECONDS" and, with --paused, "paused PERCENT" (of one core).
+Prints "cpu SECONDS", "wall SECONDS", "rss MEGABYTES" (the process's peak resident memory) and,
+with --paused, "paused PERCENT" (of one core).
 """
 import argparse
 import glob
@@ -44,6 +45,14 @@ def schedstat_ns(pid):
     return total
 
 
+def peak_rss_mb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--media", type=float, default=0)
@@ -58,6 +67,7 @@ def main():
         _, status, usage = os.wait4(child.pid, 0)
         print("cpu %.3f" % (usage.ru_utime + usage.ru_stime))
         print("wall %.2f" % (time.monotonic() - start))
+        print("rss %.0f" % (usage.ru_maxrss / 1024))
         return 0 if os.WIFEXITED(status) else 1
 
     samples = []  # (time, cpu)
@@ -89,6 +99,7 @@ def main():
         time.sleep(args.paused)
         used_ns = schedstat_ns(child.pid) - before_ns
         print("paused %.3f" % (used_ns / 1e9 / (time.monotonic() - before) * 100))
+    print("rss %.0f" % peak_rss_mb(child.pid))
     child.send_signal(signal.SIGTERM)
     try:
         child.wait(timeout=2)

@@ -166,6 +166,7 @@ int player_show_first_picture(Player* player, int key_only)
             if (got && picture != nullptr &&
                 video_decoder_convert(stream->decoder, picture->pixels, stream->output_kind, picture->stride,
                                       picture->width, picture->height)) {
+                video_decoder_colour(stream->decoder, &picture->matrix, &picture->full_range);
                 const RECT source = {0, 0, stream->width, stream->height};
                 renderer_draw_picture(player->renderer, nullptr, picture, &source);
                 renderer_request_present(player->renderer);

@@ -97,6 +97,7 @@ static int video_thread_prepare(Player* player, VideoStream* stream, int32_t sub
     if (picture == nullptr || !video_decoder_convert(stream->decoder, picture->pixels, stream->output_kind,
                                                      picture->stride, picture->width, picture->height))
         return 0;
+    video_decoder_colour(stream->decoder, &picture->matrix, &picture->full_range);
     const AVSubtitle* subtitle = subtitle_stream_find(player, subtitle_index);
     if (subtitle != nullptr)
         subtitle_blend_picture(subtitle, stream->width, stream->height, picture->pixels, picture->stride,

@@ -64,6 +64,49 @@ int picture_copy_yuv420(uint8_t* pixels, int stride, uint8_t* const planes[4], c
     return 1;
 }
 
+// One row of 10-bit samples (little-endian 16-bit words) to 8 bits: (v + 2) >> 2, 1023 giving 255.
+static void narrow_row_10bit(uint8_t* out, const uint16_t* in, int count)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i two = _mm_set1_epi16(2);
+    for (; x + 16 <= count; x += 16) {
+        const __m128i low = _mm_srli_epi16(_mm_add_epi16(_mm_loadu_si128((const __m128i*)(in + x)), two), 2);
+        const __m128i high =
+            _mm_srli_epi16(_mm_add_epi16(_mm_loadu_si128((const __m128i*)(in + x + 8)), two), 2);
+        _mm_storeu_si128((__m128i*)(out + x), _mm_packus_epi16(low, high));
+    }
+#endif
+    for (; x < count; x++) {
+        const int v = (in[x] & 0x3ff) + 2;
+        out[x] = (uint8_t)std::min(v >> 2, 255);
+    }
+}
+
+static void narrow_rows_10bit(uint8_t* destination, int destination_stride, const uint8_t* source,
+                              int source_stride, int samples, int rows)
+{
+    const int count = std::min(samples, source_stride / 2);
+    for (int y = 0; y < rows; y++)
+        narrow_row_10bit(destination + (size_t)y * destination_stride,
+                         (const uint16_t*)(source + (size_t)y * source_stride), count);
+}
+
+int picture_copy_yuv420_10bit(uint8_t* pixels, int stride, uint8_t* const planes[4], const int line_sizes[4],
+                              int width, int height)
+{
+    if (!yuv420_planes_present(planes, line_sizes) || stride <= 0 || width <= 0 || height <= 0)
+        return 0;
+    const YuvPlanes out = picture_yv12_planes(pixels, stride, height);
+    const int chroma_rows = (height + 1) / 2;
+    const int chroma_width = std::min((width + 1) / 2, stride / 2);
+    narrow_rows_10bit(out.data[0], out.line_size[0], planes[0], line_sizes[0], std::min(width, stride),
+                      height);
+    narrow_rows_10bit(out.data[2], out.line_size[2], planes[2], line_sizes[2], chroma_width, chroma_rows);
+    narrow_rows_10bit(out.data[1], out.line_size[1], planes[1], line_sizes[1], chroma_width, chroma_rows);
+    return 1;
+}
+
 static uint8_t clip_byte(int value)
 {
     return (uint8_t)(value < 0 ? 0 : (value > 255 ? 255 : value));
@@ -140,6 +183,10 @@ int picture_copy_direct(uint8_t* pixels, int stride, int kind, uint8_t* const pl
             return picture_copy_deinterlaced(pixels, stride, planes, line_sizes, width, height);
         return picture_copy_yuv420(pixels, stride, planes, line_sizes, height);
     }
+    // 10-bit 4:2:0 (HEVC Main 10, VP9 and AV1 profile 0 at 10 bits) narrowed to 8 bits by
+    // rounding, as fast as a copy; such pictures are not deinterlaced on either path.
+    if (kind == OUTPUT_YUV420P && pixel_format == AV_PIX_FMT_YUV420P10LE)
+        return picture_copy_yuv420_10bit(pixels, stride, planes, line_sizes, width, height);
     if ((kind == OUTPUT_YUYV422 && pixel_format == AV_PIX_FMT_YUYV422) ||
         (kind == OUTPUT_RGB32 && pixel_format == AV_PIX_FMT_BGRA))
         return picture_copy_packed(pixels, stride, planes[0], line_sizes[0], height);

@@ -21,10 +21,10 @@ struct YuvPlanes {
 YuvPlanes picture_yv12_planes(uint8_t* pixels, int stride, int height);
 
 // Picks the copy for an OutputPixelKind `kind` and a decoder pixel format (AVPixelFormat):
-// YUV420P into OUTPUT_YUV420P (deinterlaced when `interlaced`), YUYV422 into OUTPUT_YUYV422,
-// BGRA into OUTPUT_RGB32. Returns 1 when it copied, 0 when the scaler must convert: another
-// pair, a missing plane, or an interlaced picture whose size is not a multiple of 4. The
-// caller makes sure the picture is exactly the buffer's size.
+// YUV420P into OUTPUT_YUV420P (deinterlaced when `interlaced`), YUV420P10LE into OUTPUT_YUV420P
+// (narrowed to 8 bits, never deinterlaced), YUYV422 into OUTPUT_YUYV422, BGRA into OUTPUT_RGB32. Returns 1
+// when it copied, 0 when the scaler must convert: another pair, a missing plane, or an interlaced picture
+// whose size is not a multiple of 4. The caller makes sure the picture is exactly the buffer's size.
 int picture_copy_direct(uint8_t* pixels, int stride, int kind, uint8_t* const planes[4],
                         const int line_sizes[4], int pixel_format, int width, int height, int interlaced);
 
@@ -37,6 +37,13 @@ int picture_copy_packed(uint8_t* pixels, int stride, const uint8_t* source_plane
 // min(destination, source line size) bytes. 0 when a source plane is missing.
 int picture_copy_yuv420(uint8_t* pixels, int stride, uint8_t* const planes[4], const int line_sizes[4],
                         int height);
+
+// Planar 4:2:0 of 10-bit samples (AV_PIX_FMT_YUV420P10LE: 16-bit little-endian words) into the
+// YV12 block, each sample rounded to 8 bits ((v + 2) >> 2, at most 255): `width` samples a Y row
+// and (width + 1) / 2 a chroma row, each at most what the destination row and the source line
+// hold. 0 when a plane is missing or a size is not positive.
+int picture_copy_yuv420_10bit(uint8_t* pixels, int stride, uint8_t* const planes[4], const int line_sizes[4],
+                              int width, int height);
 
 // Planar 4:2:0 into the YV12 block through the five-tap deinterlacer: same size, both sizes
 // multiples of 4 (else 0 and nothing is written). 0 when a plane is missing.

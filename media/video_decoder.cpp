@@ -3,6 +3,7 @@
 #include "media/decoder_context.h"
 #include "media/media_library.h"
 #include "media/picture_convert.h"
+#include "output/picture_buffer.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -20,6 +21,10 @@ struct VideoDecoder {
     AVFrame* picture; // the last good picture, converted (again) by video_decoder_convert
     int stream_index;
     SwsContext* scaler; // made by the first conversion that needs it
+    // The colour coding the scaler was last told (its context, matrix and range): a YUV result
+    // keeps the picture's range, an RGB one is converted with the picture's matrix and range.
+    SwsContext* scaler_told;
+    int scaler_matrix, scaler_full_range;
     // Rows for a YUYV422 picture of odd width: the scaler writes whole pixel pairs, two bytes
     // more per row than the buffer holds, so it writes here and the rows are copied across.
     uint8_t* pair_rows;
@@ -204,6 +209,50 @@ int video_decoder_flush(VideoDecoder* decoder)
     return 1;
 }
 
+// The matrix of `frame` as its stream declares it, or by its size where it declares none (or a
+// number that names no YUV matrix): BT.709 above standard definition, BT.601 up to it.
+static int picture_matrix(const AVFrame* frame)
+{
+    switch (frame->colorspace) {
+    case AVCOL_SPC_BT709:
+    case AVCOL_SPC_FCC:
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M:
+    case AVCOL_SPC_SMPTE240M:
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+        return frame->colorspace;
+    default:
+        return frame->width > 1024 || frame->height > 576 ? PICTURE_MATRIX_BT709 : PICTURE_MATRIX_BT601;
+    }
+}
+
+static int picture_full_range(const AVFrame* frame)
+{
+    switch (frame->format) {
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUVJ444P:
+    case AV_PIX_FMT_YUVJ440P:
+    case AV_PIX_FMT_YUVJ411P:
+        return 1;
+    default:
+        return frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+    }
+}
+
+int video_decoder_colour(const VideoDecoder* decoder, int32_t* matrix, int32_t* full_range)
+{
+    const AVFrame* frame = decoder != nullptr ? decoder->picture : nullptr;
+    if (frame == nullptr || frame->data[0] == nullptr)
+        return 0;
+    if (matrix != nullptr)
+        *matrix = picture_matrix(frame);
+    if (full_range != nullptr)
+        *full_range = picture_full_range(frame);
+    return 1;
+}
+
 static AVPixelFormat target_format(int kind)
 {
     switch (kind) {
@@ -249,6 +298,18 @@ int video_decoder_convert(VideoDecoder* decoder, uint8_t* pixels, int kind, int 
                                            height, target, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
     if (decoder->scaler == nullptr)
         return 0;
+    // A YUV result keeps the picture's range (the buffer says which it is); an RGB one is full
+    // range, converted with the picture's matrix.
+    const int matrix = picture_matrix(frame), full_range = picture_full_range(frame);
+    if (decoder->scaler_told != decoder->scaler || decoder->scaler_matrix != matrix ||
+        decoder->scaler_full_range != full_range) {
+        const int* table = sws_getCoefficients(matrix);
+        sws_setColorspaceDetails(decoder->scaler, table, full_range, table,
+                                 kind == OUTPUT_RGB32 ? 1 : full_range, 0, 1 << 16, 1 << 16);
+        decoder->scaler_told = decoder->scaler;
+        decoder->scaler_matrix = matrix;
+        decoder->scaler_full_range = full_range;
+    }
 
     uint8_t* planes[4] = {pixels, nullptr, nullptr, nullptr};
     int line_sizes[4] = {stride, 0, 0, 0};

@@ -55,3 +55,10 @@ int video_decoder_flush(VideoDecoder* decoder);
 // three, the size is not positive, or the scaler cannot be had or fails.
 int video_decoder_convert(VideoDecoder* decoder, uint8_t* pixels, int kind, int stride, int width,
                           int height);
+
+// How the YUV values that video_decoder_convert writes for the last decoded picture code its
+// colours, for the PictureBuffer's `matrix` and `full_range`: the matrix the stream declares
+// (an H.273 number), or where it declares none BT.709 for pictures wider than 1024 or taller
+// than 576 and BT.601 for standard definition; full_range 1 for full-range pictures (0-255),
+// 0 for limited range. 1, or 0 (outputs untouched) when no picture was decoded yet.
+int video_decoder_colour(const VideoDecoder* decoder, int32_t* matrix, int32_t* full_range);

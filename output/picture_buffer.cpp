@@ -42,6 +42,8 @@ PictureBuffer* picture_buffer_create(int32_t width, int32_t height, int32_t kind
     picture->width = width;
     picture->height = height;
     picture->stride = (int32_t)stride;
+    picture->matrix = PICTURE_MATRIX_BT601;
+    picture->full_range = 0;
     picture->pixels = (unsigned char*)std::malloc((size_t)block);
     if (picture->pixels == nullptr) {
         std::free(picture);

@@ -14,12 +14,26 @@ enum PictureKind : int32_t {
     PICTURE_YV12 = 4,  // planes Y, then V, then U; stride = width rounded up to even
 };
 
+// Colour matrices of YUV pictures, numbered as ITU-T H.273 numbers its matrix coefficients
+// (every number the stream may declare is kept; these are the ones the program names).
+enum : int32_t {
+    PICTURE_MATRIX_BT709 = 1,
+    PICTURE_MATRIX_BT601 = 6,
+    PICTURE_MATRIX_BT2020 = 9,
+};
+
 struct PictureBuffer {
     PictureKind kind;
     int32_t width;
     int32_t height;
     int32_t stride;         // bytes from one row of the first plane to the next
     unsigned char* pixels;  // one block holding every plane; owned; not initialised
+    // How the YUV values of PICTURE_YUY2 and PICTURE_YV12 code colours, set by whoever writes
+    // the pixels: the matrix (H.273 number; any number the renderer does not know reads as
+    // BT.601) and the range (0: limited, 16-235; 1: full, 0-255). A new buffer says BT.601
+    // limited range.
+    int32_t matrix;
+    int32_t full_range;
 };
 
 // Any thread. Returns a new buffer, or null with nothing allocated for a kind other than 1, 3

@@ -1,5 +1,6 @@
 // Composition of pictures into the renderer's texture, and the scene that draws the texture
 // over the back buffer.
+#include <cstdio>
 #include <cstring>
 
 #include "output/video_renderer_record.h"
@@ -60,6 +61,78 @@ static void copy_rows(unsigned char* dst, int dst_pitch, const unsigned char* sr
         memcpy(dst + (size_t)y * dst_pitch, src + (size_t)y * src_stride, bytes);
 }
 
+// Rows of `count` samples of `size` bytes, each step-th sample of each step-th row.
+static void copy_reduced(unsigned char* dst, int dst_pitch, const unsigned char* src, size_t src_stride,
+                         int rows, int count, int size, int step)
+{
+    for (int y = 0; y < rows; y++) {
+        const unsigned char* from = src + (size_t)y * step * src_stride;
+        unsigned char* to = dst + (size_t)y * dst_pitch;
+        for (int x = 0; x < count; x++)
+            memcpy(to + (size_t)x * size, from + (size_t)x * step * size, (size_t)size);
+    }
+}
+
+static void upload_colour(IDirect3DSurface9* surface, const PictureBuffer* picture)
+{
+    if (picture->kind != PICTURE_RGB32) {
+        const D3d9YuvColour colour{picture->matrix, picture->full_range};
+        surface->SetPrivateData(D3D9_GUID_YUV_COLOUR, &colour, sizeof colour, 0);
+    }
+}
+
+int renderer_upload_reduced(VideoRenderer* renderer, const PictureBuffer* picture, const RECT* source,
+                            int step)
+{
+    if (step <= 1)
+        return renderer_upload(renderer, picture, source);
+    if (!source_inside(picture, source))
+        return 0;
+    D3DFORMAT format;
+    IDirect3DSurface9** slot = surface_slot(renderer, picture->kind, &format);
+    if (!slot || !*slot)
+        return 0;
+    IDirect3DSurface9* surface = *slot;
+    const bool yuv = picture->kind != PICTURE_RGB32;
+    int w = (source->right - source->left) / step, h = (source->bottom - source->top) / step;
+    if (yuv)
+        w &= ~1, h &= ~1;
+    D3DSURFACE_DESC desc;
+    if (surface->GetDesc(&desc) != D3D_OK || (int)desc.Width < w || (int)desc.Height < h)
+        return 0;
+    upload_colour(surface, picture);
+    D3DLOCKED_RECT locked;
+    if (surface->LockRect(&locked, nullptr, D3DLOCK_DISCARD) != D3D_OK)
+        return 0;
+    unsigned char* bits = (unsigned char*)locked.pBits;
+    const int pitch = locked.Pitch;
+    const unsigned char* x = picture->pixels;
+    const size_t s = (size_t)picture->stride;
+    switch (picture->kind) {
+    case PICTURE_YUY2: // whole pairs: Y0 U Y1 V of every step-th pair
+        copy_reduced(bits, pitch, x + source->top * s + 2 * (size_t)(source->left & ~1), s, h, w / 2, 4,
+                     step);
+        break;
+    case PICTURE_RGB32:
+        copy_reduced(bits, pitch, x + source->top * s + 4 * (size_t)source->left, s, h, w, 4, step);
+        break;
+    default: { // PICTURE_YV12
+        const int surface_height = (int)desc.Height;
+        const size_t chroma_rows = ((size_t)picture->height + 1) / 2;
+        const size_t chroma_offset = (size_t)(source->top / 2) * (s / 2) + source->left / 2;
+        copy_reduced(bits, pitch, x + source->top * s + source->left, s, h, w, 1, step);
+        unsigned char* v_plane = bits + (size_t)surface_height * pitch;
+        unsigned char* u_plane = v_plane + (size_t)(surface_height / 2) * (pitch / 2);
+        const unsigned char* v_from = x + s * picture->height + chroma_offset;
+        copy_reduced(v_plane, pitch / 2, v_from, s / 2, h / 2, w / 2, 1, step);
+        copy_reduced(u_plane, pitch / 2, v_from + (s / 2) * chroma_rows, s / 2, h / 2, w / 2, 1, step);
+        break;
+    }
+    }
+    surface->UnlockRect();
+    return 1;
+}
+
 int renderer_upload(VideoRenderer* renderer, const PictureBuffer* picture, const RECT* source)
 {
     if (!source_inside(picture, source))
@@ -74,8 +147,11 @@ int renderer_upload(VideoRenderer* renderer, const PictureBuffer* picture, const
     D3DSURFACE_DESC desc;
     if (surface->GetDesc(&desc) != D3D_OK || (int)desc.Width < w || (int)desc.Height < h)
         return 0;
+    upload_colour(surface, picture);
+    // The whole surface is rewritten as far as any stretch reads it, so its old pixels are not
+    // wanted: the device may then keep them for a stretch it has not done yet, without a copy.
     D3DLOCKED_RECT locked;
-    if (surface->LockRect(&locked, nullptr, 0) != D3D_OK)
+    if (surface->LockRect(&locked, nullptr, D3DLOCK_DISCARD) != D3D_OK)
         return 0;
     unsigned char* bits = (unsigned char*)locked.pBits;
     int pitch = locked.Pitch;
@@ -141,9 +217,24 @@ int renderer_draw_picture(VideoRenderer* renderer, const RECT* dest, const Pictu
     }
     int w = src.right - src.left;
     int h = src.bottom - src.top;
+    // A picture larger than the device's surfaces goes up at a whole fraction of its size.
+    int step = 1;
+    while ((renderer->max_surface_width > 0 && w / step > renderer->max_surface_width) ||
+           (renderer->max_surface_height > 0 && h / step > renderer->max_surface_height))
+        step++;
+    if (step > 1) {
+        if (!renderer->told_too_large.exchange(1))
+            fprintf(stderr,
+                    "picture %dx%d is larger than the video surfaces (%dx%d): shown at 1/%d of its size\n", w,
+                    h, renderer->max_surface_width, renderer->max_surface_height, step);
+        w /= step;
+        h /= step;
+        if (picture->kind != PICTURE_RGB32)
+            w &= ~1, h &= ~1;
+    }
     if (!renderer_ensure_surface(renderer, picture->kind, w, h))
         return 1;
-    renderer_upload(renderer, picture, &src);
+    renderer_upload_reduced(renderer, picture, &src, step);
 
     D3DFORMAT format;
     IDirect3DSurface9* surface = *surface_slot(renderer, picture->kind, &format);

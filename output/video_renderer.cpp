@@ -1,5 +1,6 @@
 // Creation and destruction of a VideoRenderer: its device and fixed resources, its render
 // thread, and its registration in the monitor's entry.
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -125,6 +126,8 @@ VideoRenderer* renderer_create(HWND window, int monitor_index, int video_width, 
 
     D3DCAPS9 caps{};
     d3d->GetDeviceCaps(adapter, D3DDEVTYPE_HAL, &caps);
+    renderer->max_surface_width = (int)std::min<DWORD>(caps.MaxTextureWidth, INT32_MAX);
+    renderer->max_surface_height = (int)std::min<DWORD>(caps.MaxTextureHeight, INT32_MAX);
     DWORD behaviour =
         (caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT)
             ? D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_PUREDEVICE | D3DCREATE_MULTITHREADED

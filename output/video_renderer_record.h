@@ -32,6 +32,9 @@ struct VideoRenderer {
     IDirect3DSurface9* surface_rgb32;
     IDirect3DVertexBuffer9* quad; // null when building it failed: scenes are then black
     int multisample;              // 1 when the device has 4x multisampling
+    int max_surface_width;        // the device's largest surface (its largest texture); 0: no limit
+    int max_surface_height;
+    std::atomic<int> told_too_large; // a picture too large for the surfaces was reported
     std::atomic<int> stop;        // 1: the render thread ends after its current pass
     PresentEvent* present_event;  // manual reset, starts non-signalled
     std::thread* thread;          // the render thread
@@ -60,6 +63,12 @@ int renderer_ensure_surface(VideoRenderer* renderer, int kind, int width, int he
 // rectangle of the picture into the top-left corner of its kind's surface, row by row. 1 when
 // copied, 0 when refused (also for a source rectangle that is inverted or not inside the picture).
 int renderer_upload(VideoRenderer* renderer, const PictureBuffer* picture, const RECT* source);
+
+// The same for a rectangle larger than the surfaces can be: every step-th pixel of every
+// step-th row (YUY2: every step-th pair of pixels), (w / step) x (h / step) of them, the
+// YUY2 and YV12 sizes rounded down to even. step 1 is renderer_upload.
+int renderer_upload_reduced(VideoRenderer* renderer, const PictureBuffer* picture, const RECT* source,
+                            int step);
 
 // Render thread. Draws the texture over the back buffer under the drawing lock. 1; 0 for null.
 int renderer_draw_scene(VideoRenderer* renderer);

@@ -1,9 +1,17 @@
 // Direct3D 9 stand-in: a software device with the objects, calls, formats and flags that the
 // video renderer uses, under the published names and values. Surfaces are memory with a pitch
-// of their own (always wider than a row); StretchRect converts and scales with libswscale
-// (BT.601 limited range for YUV sources); the one primitive drawn is the textured screen-space
-// quad of the XYZRHW | TEX1 vertex format; Present puts the back buffer, stretched over the
-// window's client area, through window_surface_put and waits for a virtual vertical blank.
+// of their own (always wider than a row); StretchRect converts and scales with libswscale (YUV
+// sources as their D3D9_GUID_YUV_COLOUR private data says, else BT.601 limited range); the one
+// primitive drawn is the textured screen-space quad of the XYZRHW | TEX1 vertex format; Present
+// puts the back buffer, stretched over the window's client area, through window_surface_put and
+// waits for a virtual vertical blank.
+//
+// A linear StretchRect from a YV12 surface over a whole texture level is kept as its source
+// until something needs the level's own pixels (a lock, a partial write, a stretch from it): a
+// Present that samples such a level converts and scales the YV12 pixels straight into the
+// window's, in one pass, as a shader sampling a YUV texture would. Locking the YV12 surface
+// with D3DLOCK_DISCARD (its old pixels are not wanted) lets the level keep them without a copy
+// or a conversion; any other write to the surface converts them into the level first.
 //
 // Objects are reference-counted: Release frees at 0. A device holds a reference to its
 // IDirect3D9 and to what is bound to it (stage textures, stream source, the scene being drawn);
@@ -31,6 +39,7 @@
 #define D3DERR_NOTAVAILABLE MAKE_D3DHRESULT(2154)
 #define D3DERR_INVALIDCALL MAKE_D3DHRESULT(2156)
 #define D3DERR_OUTOFVIDEOMEMORY MAKE_D3DHRESULT(380)
+#define D3DERR_NOTFOUND MAKE_D3DHRESULT(2150)
 
 typedef DWORD D3DCOLOR; // 0xAARRGGBB
 #define D3DCOLOR_ARGB(a, r, g, b)                                                                            \
@@ -222,11 +231,26 @@ struct RGNDATA; // a dirty region: not supported, pass null
 
 struct IDirect3DDevice9;
 
+// How a YUV surface's values code colours: the matrix as ITU-T H.273 numbers its matrix
+// coefficients (1 BT.709, 4 FCC, 5 and 6 BT.601, 7 SMPTE 240M, 9 and 10 BT.2020; any other: BT.601)
+// and the range (0: limited, Y 16-235 and chroma 16-240; 1: full, 0-255). Set on a surface with
+// SetPrivateData(D3D9_GUID_YUV_COLOUR, &colour, sizeof colour, 0).
+struct D3d9YuvColour {
+    int32_t matrix;
+    int32_t full_range;
+};
+extern const GUID D3D9_GUID_YUV_COLOUR;
+
 // Calls are plain methods (not virtual); the objects behind them are the stand-in's own.
 struct IDirect3DResource9 {
     ULONG AddRef();
     ULONG Release();
     D3DRESOURCETYPE GetType();
+    // The one kind of private data the stand-in keeps: D3D9_GUID_YUV_COLOUR on a surface, of
+    // sizeof(D3d9YuvColour) bytes. Anything else is D3DERR_INVALIDCALL (set) or D3DERR_NOTFOUND
+    // (get, also before it was set).
+    HRESULT SetPrivateData(REFGUID guid, const void* data, DWORD size, DWORD flags);
+    HRESULT GetPrivateData(REFGUID guid, void* data, DWORD* size);
 
   protected:
     explicit IDirect3DResource9(D3DRESOURCETYPE type) : resource_type(type) {}
@@ -237,7 +261,8 @@ struct IDirect3DResource9 {
 struct IDirect3DSurface9 : IDirect3DResource9 {
     using IDirect3DResource9::IDirect3DResource9;
     HRESULT GetDesc(D3DSURFACE_DESC* desc);
-    // rect null: the whole surface. D3DLOCK_READONLY is honoured; other flags are accepted.
+    // rect null: the whole surface. D3DLOCK_READONLY is honoured, and D3DLOCK_DISCARD (the whole
+    // surface's pixels are undefined once locked); other flags are accepted.
     HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags);
     HRESULT UnlockRect();
 };

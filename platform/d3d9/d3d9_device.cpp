@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -214,6 +215,11 @@ static void fill_surface(D3d9Surface* s, const RECT& r, D3DCOLOR colour)
     }
 }
 
+static int covers_whole(const RECT* r, const D3DSURFACE_DESC& desc)
+{
+    return r->left == 0 && r->top == 0 && (UINT)r->right == desc.Width && (UINT)r->bottom == desc.Height;
+}
+
 HRESULT IDirect3DDevice9::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR colour)
 {
     if (!surface)
@@ -226,20 +232,25 @@ HRESULT IDirect3DDevice9::ColorFill(IDirect3DSurface9* surface, const RECT* rect
         return D3DERR_INVALIDCALL;
     std::lock_guard<std::mutex> guard(device->lock);
     d3d9_before_write(s, 1);
+    if (covers_whole(r, s->desc))
+        d3d9_deferred_drop(s); // every pixel of the level is replaced
+    d3d9_deferred_before_access(s, 1, 0);
     fill_surface(s, *r, colour);
     return D3D_OK;
 }
 
 // A cached scaler for one source format and size to X8R8G8B8 of one size. Colour conversions
-// read YUV as BT.601 limited range.
+// read YUV as `colour` says.
 static SwsContext* device_scaler(D3d9Device* device, int src_format, int sw, int sh, int dw, int dh,
-                                 int flags)
+                                 int flags, D3d9YuvColour colour)
 {
+    if (src_format == AV_PIX_FMT_BGR0)
+        colour = D3d9YuvColour{0, 0};
     D3d9ScalerEntry* oldest = &device->scalers[0];
     for (auto& entry : device->scalers) {
         if (entry.context && entry.src_format == src_format && entry.src_width == sw &&
             entry.src_height == sh && entry.dst_width == dw && entry.dst_height == dh &&
-            entry.flags == flags) {
+            entry.flags == flags && entry.matrix == colour.matrix && entry.full_range == colour.full_range) {
             entry.used = ++device->scaler_clock;
             return entry.context;
         }
@@ -251,38 +262,27 @@ static SwsContext* device_scaler(D3d9Device* device, int src_format, int sw, int
     if (!context)
         return nullptr;
     if (src_format != AV_PIX_FMT_BGR0) {
-        const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
-        sws_setColorspaceDetails(context, bt601, 0, bt601, 1, 0, 1 << 16, 1 << 16);
+        // libswscale numbers its matrices as H.273 does; the numbers it has no matrix of, and
+        // those it reads otherwise (0 is BT.709 to it), are BT.601 here.
+        int known = colour.matrix;
+        if (known != 1 && known != 4 && known != 5 && known != 6 && known != 7 && known != 9 && known != 10)
+            known = SWS_CS_ITU601;
+        const int* matrix = sws_getCoefficients(known);
+        sws_setColorspaceDetails(context, matrix, colour.full_range ? 1 : 0, matrix, 1, 0, 1 << 16, 1 << 16);
     }
     sws_freeContext(oldest->context);
-    *oldest = D3d9ScalerEntry{src_format, sw, sh, dw, dh, flags, context, ++device->scaler_clock};
+    *oldest = D3d9ScalerEntry{
+        src_format, sw, sh, dw, dh, flags, colour.matrix, colour.full_range, context, ++device->scaler_clock};
     return context;
 }
 
-HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* source, const RECT* source_rect,
-                                      IDirect3DSurface9* dest, const RECT* dest_rect,
-                                      D3DTEXTUREFILTERTYPE filter)
+// The stretch itself, from `src` into the X8R8G8B8 `dst`, both rectangles checked; the device
+// lock held. 0 when no scaler can be had for it.
+static int stretch_now(D3d9Device* device, D3d9Surface* src, const RECT* sr, D3d9Surface* dst, const RECT* dr,
+                       D3DTEXTUREFILTERTYPE filter)
 {
-    if (!source || !dest || source == dest)
-        return D3DERR_INVALIDCALL;
-    if (filter != D3DTEXF_NONE && filter != D3DTEXF_POINT && filter != D3DTEXF_LINEAR)
-        return D3DERR_INVALIDCALL;
-    D3d9Device* device = device_of(this);
-    D3d9Surface* src = d3d9_surface_from(source);
-    D3d9Surface* dst = d3d9_surface_from(dest);
-    RECT src_whole{0, 0, (LONG)src->desc.Width, (LONG)src->desc.Height};
-    RECT dst_whole{0, 0, (LONG)dst->desc.Width, (LONG)dst->desc.Height};
-    const RECT* sr = source_rect ? source_rect : &src_whole;
-    const RECT* dr = dest_rect ? dest_rect : &dst_whole;
-    if (!rect_inside(sr, src->desc) || !rect_inside(dr, dst->desc))
-        return D3DERR_INVALIDCALL;
-    if (dst->desc.Format != D3DFMT_X8R8G8B8 && dst->desc.Format != D3DFMT_A8R8G8B8)
-        return D3DERR_INVALIDCALL;
-
     int sw = sr->right - sr->left, sh = sr->bottom - sr->top;
     int dw = dr->right - dr->left, dh = dr->bottom - dr->top;
-    std::lock_guard<std::mutex> guard(device->lock);
-    d3d9_before_write(dst, 1);
     uint8_t* out[4] = {dst->bits + (size_t)dr->top * dst->pitch + (size_t)dr->left * 4};
     int out_stride[4] = {dst->pitch};
 
@@ -296,7 +296,7 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* source, const RECT* sou
             for (int y = 0; y < sh; y++)
                 memcpy(out[0] + (size_t)y * dst->pitch,
                        src->bits + (size_t)(sr->top + y) * src->pitch + (size_t)sr->left * 4, (size_t)sw * 4);
-            return D3D_OK;
+            return 1;
         }
         format = AV_PIX_FMT_BGR0;
         in[0] = src->bits + (size_t)sr->top * src->pitch + (size_t)sr->left * 4;
@@ -321,14 +321,139 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* source, const RECT* sou
         break;
     }
     default:
-        return D3DERR_INVALIDCALL;
+        return 0;
     }
     int flags = filter == D3DTEXF_POINT ? SWS_POINT : SWS_BILINEAR;
-    SwsContext* scaler = device_scaler(device, format, sw, sh, dw, dh, flags);
+    SwsContext* scaler = device_scaler(device, format, sw, sh, dw, dh, flags, src->colour);
     if (!scaler)
-        return D3DERR_INVALIDCALL;
+        return 0;
     sws_scale(scaler, in, in_stride, 0, sh, out, out_stride);
-    return D3D_OK;
+    return 1;
+}
+
+D3d9Device* d3d9_surface_device(D3d9Surface* surface)
+{
+    return surface->container ? surface->container->device : surface->device;
+}
+
+static void deferred_detach_source(D3d9Deferred* deferred)
+{
+    D3d9Surface* source = deferred->source;
+    deferred->source = nullptr;
+    if (!source || source == &deferred->kept)
+        return;
+    source->read_by = nullptr;
+    source->Release();
+}
+
+void d3d9_deferred_drop(D3d9Surface* level)
+{
+    if (level->deferred)
+        deferred_detach_source(level->deferred);
+}
+
+void d3d9_deferred_free(D3d9Surface* level)
+{
+    D3d9Deferred* deferred = level->deferred;
+    if (!deferred)
+        return;
+    deferred_detach_source(deferred);
+    d3d9_surface_release_memory(&deferred->kept);
+    delete deferred;
+    level->deferred = nullptr;
+}
+
+void d3d9_deferred_resolve(D3d9Surface* level)
+{
+    D3d9Deferred* deferred = level->deferred;
+    if (!deferred || !deferred->source)
+        return;
+    RECT whole{0, 0, (LONG)level->desc.Width, (LONG)level->desc.Height};
+    stretch_now(d3d9_surface_device(level), deferred->source, &deferred->from, level, &whole, D3DTEXF_LINEAR);
+    // The level holds the pixels now; its memory (`kept`) stays for the next stretch.
+    deferred_detach_source(deferred);
+}
+
+// Hands the source's pixels to the level that reads them: the two swap their memory, so the
+// writer gets the level's spare block (its contents undefined, as discarding allows).
+static void deferred_keep(D3d9Surface* level, D3d9Surface* source)
+{
+    D3d9Deferred* deferred = level->deferred;
+    D3d9Surface& kept = deferred->kept;
+    if (!kept.bits || kept.desc.Width != source->desc.Width || kept.desc.Height != source->desc.Height ||
+        kept.desc.Format != source->desc.Format) {
+        d3d9_surface_release_memory(&kept);
+        if (!d3d9_surface_allocate(&kept, source->desc.Format, source->desc.Width, source->desc.Height, 0)) {
+            d3d9_deferred_resolve(level); // no memory for it: the stretch is done now instead
+            return;
+        }
+    }
+    std::swap(kept.bits, source->bits);
+    kept.colour = source->colour;
+    deferred_detach_source(deferred);
+    deferred->source = &kept;
+}
+
+void d3d9_deferred_before_access(D3d9Surface* surface, int write, int discard)
+{
+    if (surface->deferred && surface->deferred->source)
+        d3d9_deferred_resolve(surface); // the level's own pixels are wanted
+    if (write && surface->read_by) {
+        D3d9Surface* level = surface->read_by;
+        if (discard)
+            deferred_keep(level, surface);
+        else
+            d3d9_deferred_resolve(level);
+    }
+}
+
+HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* source, const RECT* source_rect,
+                                      IDirect3DSurface9* dest, const RECT* dest_rect,
+                                      D3DTEXTUREFILTERTYPE filter)
+{
+    if (!source || !dest || source == dest)
+        return D3DERR_INVALIDCALL;
+    if (filter != D3DTEXF_NONE && filter != D3DTEXF_POINT && filter != D3DTEXF_LINEAR)
+        return D3DERR_INVALIDCALL;
+    D3d9Device* device = device_of(this);
+    D3d9Surface* src = d3d9_surface_from(source);
+    D3d9Surface* dst = d3d9_surface_from(dest);
+    RECT src_whole{0, 0, (LONG)src->desc.Width, (LONG)src->desc.Height};
+    RECT dst_whole{0, 0, (LONG)dst->desc.Width, (LONG)dst->desc.Height};
+    const RECT* sr = source_rect ? source_rect : &src_whole;
+    const RECT* dr = dest_rect ? dest_rect : &dst_whole;
+    if (!rect_inside(sr, src->desc) || !rect_inside(dr, dst->desc))
+        return D3DERR_INVALIDCALL;
+    if (dst->desc.Format != D3DFMT_X8R8G8B8 && dst->desc.Format != D3DFMT_A8R8G8B8)
+        return D3DERR_INVALIDCALL;
+    if (src->desc.Format != D3DFMT_X8R8G8B8 && src->desc.Format != D3DFMT_A8R8G8B8 &&
+        src->desc.Format != D3DFMT_YUY2 && src->desc.Format != D3DFMT_YV12)
+        return D3DERR_INVALIDCALL;
+
+    std::lock_guard<std::mutex> guard(device->lock);
+    d3d9_before_write(dst, 1);
+    d3d9_deferred_before_access(src, 0, 0); // a level read as a source: its own pixels
+    const int whole_level = covers_whole(dr, dst->desc);
+    if (whole_level)
+        d3d9_deferred_drop(dst); // every pixel of the level is replaced
+    d3d9_deferred_before_access(dst, 1, 0);
+    // Kept, not done: a linear stretch of a YV12 rectangle (even at its left, as its chroma
+    // pairs are) over a whole texture level. The present samples the YV12 pixels itself.
+    if (src->desc.Format == D3DFMT_YV12 && filter == D3DTEXF_LINEAR && dst->container && whole_level &&
+        (sr->left & 1) == 0 && (sr->top & 1) == 0) {
+        if (src->read_by)
+            d3d9_deferred_resolve(src->read_by); // one level reads a source at a time
+        D3d9Deferred* deferred = dst->deferred ? dst->deferred : new (std::nothrow) D3d9Deferred();
+        if (deferred) {
+            dst->deferred = deferred;
+            src->AddRef();
+            src->read_by = dst;
+            deferred->source = src;
+            deferred->from = *sr;
+            return D3D_OK;
+        }
+    }
+    return stretch_now(device, src, sr, dst, dr, filter) ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
 HRESULT IDirect3DDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour, float, DWORD)

@@ -16,14 +16,31 @@ struct D3d9Texture;
 // Memory of one surface. X8R8G8B8 and YUY2 are one plane of `height` rows of `pitch` bytes; YV12
 // is a Y plane of `height` rows of `pitch` bytes, then V and U planes of height / 2 rows of
 // pitch / 2 bytes each. The pitch is always wider than a row, so that code ignoring it shows.
+struct D3d9Deferred;
+
 struct D3d9Surface final : IDirect3DSurface9 {
     D3d9Surface() : IDirect3DSurface9(D3DRTYPE_SURFACE) {}
     std::atomic<ULONG> refs{1};
     D3d9Texture* container = nullptr; // a texture level: counts and lifetime are the texture's
+    D3d9Device* device = nullptr;     // an offscreen surface's maker (not referenced)
     D3DSURFACE_DESC desc{};
     int pitch = 0;
     unsigned char* bits = nullptr; // owned, 64-byte aligned
     std::atomic<int> locked{0};
+    D3d9YuvColour colour{6, 0}; // how YUV values code colours (BT.601 limited until set)
+    // Under the device's lock: a level's stretch kept as its source (null: none; owned), and a
+    // source's reader, the level whose kept stretch reads this surface (null: none).
+    D3d9Deferred* deferred = nullptr;
+    D3d9Surface* read_by = nullptr;
+};
+
+// A linear stretch of a YV12 rectangle over a whole texture level, not yet done: the level's
+// pixels are that rectangle, scaled. `source` is the application's surface (referenced) until
+// the application writes it; then `kept`, which holds the pixels the application discarded.
+struct D3d9Deferred {
+    D3d9Surface* source = nullptr;
+    RECT from{};
+    D3d9Surface kept;
 };
 
 struct D3d9Texture final : IDirect3DTexture9 {
@@ -74,7 +91,7 @@ struct D3d9Scene {
 };
 
 struct D3d9ScalerEntry {
-    int src_format, src_width, src_height, dst_width, dst_height, flags;
+    int src_format, src_width, src_height, dst_width, dst_height, flags, matrix, full_range;
     SwsContext* context;
     uint64_t used;
 };
@@ -119,6 +136,34 @@ void d3d9_notify_present(HWND window, int y, int rows, int width, int height, co
 int d3d9_surface_allocate(D3d9Surface* surface, D3DFORMAT format, UINT width, UINT height, DWORD usage);
 void d3d9_surface_release_memory(D3d9Surface* surface);
 D3d9Surface* d3d9_surface_from(IDirect3DSurface9* surface);
+
+// Deferred stretches (d3d9_device.cpp), with the device lock held. Resolving does the stretch
+// into the level's memory; dropping forgets it (the level's pixels are about to be replaced) and
+// keeps the memory for the next; freeing, when the level goes, releases everything.
+void d3d9_deferred_resolve(D3d9Surface* level);
+void d3d9_deferred_drop(D3d9Surface* level);
+void d3d9_deferred_free(D3d9Surface* level);
+// 1 when the level's pixels are a stretch not yet done (read from deferred->source).
+inline int d3d9_deferred_active(const D3d9Surface* level)
+{
+    return level->deferred && level->deferred->source;
+}
+// Before `surface` is locked or written: a level's kept stretch is done, and a source's reader
+// takes the pixels over (`discard`: the writer does not want them) or has its stretch done.
+void d3d9_deferred_before_access(D3d9Surface* surface, int write, int discard);
+// The device whose lock guards `surface`'s deferred state, or null.
+D3d9Device* d3d9_surface_device(D3d9Surface* surface);
+
+// YUV to BGRX (d3d9_yuv.cpp): fixed-point coefficients for a D3d9YuvColour, and one row of
+// `count` pixels from a Y row starting at an even column and its chroma rows (one chroma sample
+// a pair of pixels). The fourth byte is 0xff.
+struct D3d9YuvCoefficients {
+    int16_t y_offset;
+    int16_t y, r_v, g_u, g_v, b_u; // x 8192
+};
+void d3d9_yuv_coefficients(const D3d9YuvColour* colour, D3d9YuvCoefficients* k);
+void d3d9_yuv_row_to_bgrx(uint32_t* out, const uint8_t* y, const uint8_t* u, const uint8_t* v, int count,
+                          const D3d9YuvCoefficients* k);
 
 // Scene (d3d9_scene.cpp), with the device lock held.
 void d3d9_scene_reset(D3d9Device* device, D3DCOLOR clear);

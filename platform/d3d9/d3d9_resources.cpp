@@ -59,6 +59,8 @@ static ULONG texture_release(D3d9Texture* texture)
 {
     ULONG left = texture->refs.fetch_sub(1) - 1;
     if (left == 0) {
+        // Nothing else uses a texture that is going: its kept stretch lets go of its source.
+        d3d9_deferred_free(&texture->level);
         d3d9_surface_release_memory(&texture->level);
         delete texture;
         d3d9_count_object(-1);
@@ -117,6 +119,50 @@ D3DRESOURCETYPE IDirect3DResource9::GetType()
     return resource_type;
 }
 
+// {5d6a1f3e-8c4b-4e27-9a61-3b2f7c0d9e41}
+const GUID D3D9_GUID_YUV_COLOUR = {
+    0x5d6a1f3e, 0x8c4b, 0x4e27, {0x9a, 0x61, 0x3b, 0x2f, 0x7c, 0x0d, 0x9e, 0x41}};
+
+static int is_yuv_colour(REFGUID guid)
+{
+    return memcmp(&guid, &D3D9_GUID_YUV_COLOUR, sizeof guid) == 0;
+}
+
+HRESULT IDirect3DResource9::SetPrivateData(REFGUID guid, const void* data, DWORD size, DWORD)
+{
+    if (resource_type != D3DRTYPE_SURFACE || !is_yuv_colour(guid) || !data || size != sizeof(D3d9YuvColour))
+        return D3DERR_INVALIDCALL;
+    D3d9Surface* surface = static_cast<D3d9Surface*>(this);
+    D3d9YuvColour colour;
+    memcpy(&colour, data, sizeof colour);
+    D3d9Device* device = d3d9_surface_device(surface);
+    if (!device) {
+        surface->colour = colour;
+        return D3D_OK;
+    }
+    std::lock_guard<std::mutex> guard(device->lock);
+    // A kept stretch converts with what the surface said when it was stretched.
+    if (memcmp(&surface->colour, &colour, sizeof colour) != 0)
+        d3d9_deferred_before_access(surface, 1, 0);
+    surface->colour = colour;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DResource9::GetPrivateData(REFGUID guid, void* data, DWORD* size)
+{
+    if (!size)
+        return D3DERR_INVALIDCALL;
+    if (resource_type != D3DRTYPE_SURFACE || !is_yuv_colour(guid))
+        return D3DERR_NOTFOUND;
+    if (!data || *size < sizeof(D3d9YuvColour)) {
+        *size = sizeof(D3d9YuvColour);
+        return data ? D3DERR_INVALIDCALL : D3D_OK;
+    }
+    memcpy(data, &static_cast<D3d9Surface*>(this)->colour, sizeof(D3d9YuvColour));
+    *size = sizeof(D3d9YuvColour);
+    return D3D_OK;
+}
+
 HRESULT IDirect3DSurface9::GetDesc(D3DSURFACE_DESC* desc)
 {
     if (!desc)
@@ -146,8 +192,13 @@ HRESULT IDirect3DSurface9::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DW
     int expected = 0;
     if (!surface->locked.compare_exchange_strong(expected, 1))
         return D3DERR_INVALIDCALL;
-    if (!(flags & D3DLOCK_READONLY))
+    const int write = !(flags & D3DLOCK_READONLY);
+    if (write)
         d3d9_before_write(surface, 0);
+    if (D3d9Device* device = d3d9_surface_device(surface)) {
+        std::lock_guard<std::mutex> guard(device->lock);
+        d3d9_deferred_before_access(surface, write, write && (flags & D3DLOCK_DISCARD) != 0);
+    }
     size_t bytes_per_pixel = surface->desc.Format == D3DFMT_YV12   ? 1
                              : surface->desc.Format == D3DFMT_YUY2 ? 2
                                                                    : 4;
@@ -304,6 +355,7 @@ HRESULT IDirect3DDevice9::CreateOffscreenPlainSurface(UINT width, UINT height, D
         return D3DERR_OUTOFVIDEOMEMORY;
     }
     created->desc.Pool = pool;
+    created->device = static_cast<D3d9Device*>(this);
     d3d9_count_object(1);
     *surface = created;
     return D3D_OK;

@@ -305,6 +305,7 @@ struct SceneScratch {
     QuadPlan plans[D3D9_SCENE_QUADS];
     std::vector<int32_t> columns; // back-buffer column of each output column (materialised)
     std::vector<uint32_t> row;
+    std::vector<uint8_t> yuv_rows; // blended Y, U and V rows of a YV12 source
     int stream = 0; // the output is not read again here: write it past the caches
 };
 
@@ -321,6 +322,15 @@ static void plan_quad(D3d9Device* device, const D3d9SceneQuad* quad, int width, 
     D3d9Texture* texture = quad->texture;
     int tex_width = texture ? (int)texture->level.desc.Width : 1;
     int tex_height = texture ? (int)texture->level.desc.Height : 1;
+    // A level whose pixels are a stretch not yet done is sampled through it: the stretch maps the
+    // level's texel centres onto the source rectangle's, so a texture coordinate t lands at t x
+    // the rectangle's size there, and the maps index the rectangle's own pixels.
+    int deferred = texture && d3d9_deferred_active(&texture->level);
+    if (deferred) {
+        const RECT& from = texture->level.deferred->from;
+        tex_width = from.right - from.left;
+        tex_height = from.bottom - from.top;
+    }
     double texels_x = std::fabs((quad->u1 - quad->u0) * tex_width / (quad->x1 - quad->x0));
     double texels_y = std::fabs((quad->v1 - quad->v0) * tex_height / (quad->y1 - quad->y0));
     int linear = filter_is_linear(std::max(texels_x, texels_y) > 1.0 ? quad->min_filter : quad->mag_filter);
@@ -342,7 +352,7 @@ static void plan_quad(D3d9Device* device, const D3d9SceneQuad* quad, int width, 
                             (double)height,
                             (double)back_width,
                             (double)back_height,
-                            0};
+                            (double)deferred};
     if (plan->keyed && std::equal(key, key + 18, plan->key))
         return;
     std::copy(key, key + 18, plan->key);
@@ -357,6 +367,92 @@ static void plan_quad(D3d9Device* device, const D3d9SceneQuad* quad, int width, 
         plan->lo = std::min({plan->lo, plan->x.index0[i], plan->x.index1[i]});
         plan->hi = std::max({plan->hi, plan->x.index0[i] + 1, plan->x.index1[i] + 1});
     }
+}
+
+// out[i] = a[i] + (b[i] - a[i]) x w / 128, rounded to nearest, for `count` bytes: the sums of
+// lerp_pixel, byte by byte.
+__attribute__((target("avx2"))) static void lerp_bytes_avx2(uint8_t* out, const uint8_t* a, const uint8_t* b,
+                                                            int w, int count)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i weight = _mm256_set1_epi16((short)(w << 8));
+    int x = 0;
+    for (; x + 32 <= count; x += 32) {
+        __m256i p = _mm256_loadu_si256((const __m256i*)(a + x));
+        __m256i q = _mm256_loadu_si256((const __m256i*)(b + x));
+        __m256i low = lerp16_avx2(_mm256_unpacklo_epi8(p, zero), _mm256_unpacklo_epi8(q, zero), weight);
+        __m256i high = lerp16_avx2(_mm256_unpackhi_epi8(p, zero), _mm256_unpackhi_epi8(q, zero), weight);
+        _mm256_storeu_si256((__m256i*)(out + x), _mm256_packus_epi16(low, high));
+    }
+    for (; x < count; x++)
+        out[x] = (uint8_t)(a[x] + (((b[x] - a[x]) * w + 64) >> 7));
+}
+
+static void lerp_bytes(uint8_t* out, const uint8_t* a, const uint8_t* b, int w, int count)
+{
+    if (HAVE_AVX2) {
+        lerp_bytes_avx2(out, a, b, w, count);
+        return;
+    }
+    for (int x = 0; x < count; x++)
+        out[x] = (uint8_t)(a[x] + (((b[x] - a[x]) * w + 64) >> 7));
+}
+
+// The planes of a deferred stretch's YV12 source rectangle.
+struct YuvSource {
+    const uint8_t *y, *u, *v; // the rectangle's top-left sample in each plane
+    size_t pitch, chroma_pitch;
+    int top_odd; // the rectangle's top row is an odd row of the surface
+    D3d9YuvCoefficients k;
+};
+
+static YuvSource yuv_source(const D3d9Deferred* deferred)
+{
+    const D3d9Surface* s = deferred->source;
+    const RECT& from = deferred->from;
+    YuvSource out;
+    out.pitch = (size_t)s->pitch;
+    out.chroma_pitch = out.pitch / 2;
+    const uint8_t* v_plane = s->bits + (size_t)s->desc.Height * out.pitch;
+    const uint8_t* u_plane = v_plane + (size_t)(s->desc.Height / 2) * out.chroma_pitch;
+    const size_t chroma = (size_t)(from.top / 2) * out.chroma_pitch + (size_t)from.left / 2;
+    out.y = s->bits + (size_t)from.top * out.pitch + from.left;
+    out.u = u_plane + chroma;
+    out.v = v_plane + chroma;
+    out.top_odd = from.top & 1;
+    d3d9_yuv_coefficients(&s->colour, &out.k);
+    return out;
+}
+
+// Row `n` of the YV12 rectangle, rows r0 and r1 blended by w (in 128ths), as BGRX pixels for
+// columns lo to hi - 1 of `row`: the rows are blended in YUV and converted once, which gives the
+// pixels of converting each row and then blending, but for the rounding.
+static void yuv_blended_row(const YuvSource& src, int r0, int r1, int w, int lo, int hi, uint32_t* row,
+                            SceneScratch* scratch)
+{
+    const int first = lo & ~1; // whole chroma pairs
+    const int count = hi - first;
+    const int chroma_count = (count + 1) / 2;
+    const uint8_t* y = src.y + (size_t)r0 * src.pitch + first;
+    const int c0 = (r0 + src.top_odd) / 2, c1 = (r1 + src.top_odd) / 2;
+    const uint8_t* u = src.u + (size_t)c0 * src.chroma_pitch + first / 2;
+    const uint8_t* v = src.v + (size_t)c0 * src.chroma_pitch + first / 2;
+    if (w && r1 != r0) {
+        if (scratch->yuv_rows.size() < (size_t)(count + 2 * chroma_count + 64))
+            scratch->yuv_rows.resize((size_t)(count + 2 * chroma_count + 64));
+        uint8_t* blended = scratch->yuv_rows.data();
+        lerp_bytes(blended, y, src.y + (size_t)r1 * src.pitch + first, w, count);
+        y = blended;
+        if (c1 != c0) {
+            uint8_t* bu = blended + count;
+            uint8_t* bv = bu + chroma_count;
+            lerp_bytes(bu, u, src.u + (size_t)c1 * src.chroma_pitch + first / 2, w, chroma_count);
+            lerp_bytes(bv, v, src.v + (size_t)c1 * src.chroma_pitch + first / 2, w, chroma_count);
+            u = bu;
+            v = bv;
+        }
+    }
+    d3d9_yuv_row_to_bgrx(row + first, y, u, v, count, &src.k);
 }
 
 // Draws the planned quad over output rows y0 to y1 - 1, into `out` (row y0 first). With
@@ -385,6 +481,33 @@ static void render_quad_rows(const QuadPlan* plan, uint32_t* out, int width, int
     if (!texture) {
         for (int y = first; y < last; y++)
             std::fill_n(out + (size_t)(y - y0) * pitch + mx.first, span, 0xFFFFFFFFu);
+        return;
+    }
+    if (d3d9_deferred_active(&texture->level)) {
+        // The YV12 pixels themselves, converted row by row as the quad's rows need them.
+        const YuvSource src = yuv_source(texture->level.deferred);
+        const RECT& from = texture->level.deferred->from;
+        if ((int)scratch->row.size() < from.right - from.left + 1)
+            scratch->row.resize(from.right - from.left + 1);
+        uint32_t* converted = scratch->row.data();
+        int64_t converted_key = -1;
+        for (int y = first; y < last; y++) {
+            int n = y - my.first;
+            int r0 = my.index0[n], r1 = my.index1[n], w = my.weight[n];
+            int64_t key = ((int64_t)r0 << 32) | ((int64_t)r1 << 8) | w;
+            if (key != converted_key) {
+                yuv_blended_row(src, r0, r1, w, plan->lo, plan->hi, converted, scratch);
+                converted_key = key;
+            }
+            uint32_t* dst = out + (size_t)(y - y0) * pitch + mx.first;
+            if (mx.adjacent) {
+                lerp_columns(dst, converted, mx.index0.data(), mx.weight.data(), mx.weight4.data(), span,
+                             scratch->stream);
+            } else {
+                for (int i = 0; i < span; i++)
+                    dst[i] = lerp_pixel(converted[mx.index0[i]], converted[mx.index1[i]], mx.weight[i]);
+            }
+        }
         return;
     }
     // One spare pixel: the column pass reads past its last texel with a weight of 0. A texture

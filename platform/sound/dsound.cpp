@@ -339,6 +339,8 @@ HRESULT IDirectSoundBuffer::Play(DWORD reserved, DWORD priority, DWORD flags)
     if (reserved != 0 || priority != 0)
         return DSERR_INVALIDPARAM;
     DsBufferState* s = state_;
+    if (s->sink->before_play != nullptr)
+        s->sink->before_play(s);
     std::lock_guard<std::mutex> guard(s->lock);
     bool looping = (flags & DSBPLAY_LOOPING) != 0;
     if (s->playing) {

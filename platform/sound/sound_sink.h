@@ -64,6 +64,9 @@ struct SoundSinkOps {
     void (*restart)(DsBufferState* buffer);
     // playing is about to be cleared (after advance): settle position where the device stops.
     void (*stop)(DsBufferState* buffer);
+    // Play, before it takes the buffer's lock (null: nothing to do): a sink that lets its device
+    // go while the buffer is stopped has it back by the time Play returns.
+    void (*before_play)(DsBufferState* buffer);
 };
 
 // The play cursor of a device that takes its data in periods (the SDL sink), in bytes since the

@@ -167,7 +167,7 @@ void virtual_stop(DsBufferState* b)
 
 const SoundSinkOps SOUND_SINK_VIRTUAL = {
     "virtual",       virtual_device_open,  virtual_device_close, virtual_buffer_open, virtual_buffer_close,
-    virtual_advance, virtual_write_cursor, virtual_restart,      virtual_stop,
+    virtual_advance, virtual_write_cursor, virtual_restart,      virtual_stop,        nullptr,
 };
 
 void qv_test_sound_capture_start(void)

@@ -185,3 +185,53 @@ TEST(PictureConvert, DeinterlaceWideRowsMatchTheFormula)
             }
     }
 }
+
+// 10-bit 4:2:0 narrowed to the YV12 block: every sample rounded ((v + 2) >> 2, 1023 at most 255),
+// in the block's plane order, rows as wide as the picture and the shorter line allow; widths
+// around the 16-sample blocks and an odd size, so the block loop and the tail both count.
+TEST(PictureConvert, TenBitPicturesAreRoundedIntoTheYv12Block)
+{
+    uint32_t seed = 11;
+    auto next = [&] { return (uint16_t)(((seed = seed * 1103515245u + 12345u) >> 16) & 0x3ff); };
+    for (int width : {5, 16, 17, 33, 70}) {
+        const int height = 5, stride = (width + 1) / 2 * 2, chroma_w = (width + 1) / 2, chroma_h = 3;
+        // Source lines wider than the picture, their padding full of values that must not show.
+        const int luma_line = (width + 8) * 2, chroma_line = (chroma_w + 8) * 2;
+        std::vector<uint16_t> y((size_t)luma_line / 2 * height), u((size_t)chroma_line / 2 * chroma_h),
+            v((size_t)chroma_line / 2 * chroma_h);
+        for (auto* plane : {&y, &u, &v})
+            for (uint16_t& s : *plane)
+                s = next();
+        y[0] = 1023, y[1] = 1022, y[2] = 1021, y[3] = 2, y[4] = 1; // the rounding's edges
+        uint8_t* planes[4] = {(uint8_t*)y.data(), (uint8_t*)u.data(), (uint8_t*)v.data(), nullptr};
+        const int lines[4] = {luma_line, chroma_line, chroma_line, 0};
+        std::vector<uint8_t> block((size_t)stride * height + (size_t)stride * chroma_h + 16, 0xAA);
+        ASSERT_EQ(picture_copy_direct(block.data(), stride, OUTPUT_YUV420P, planes, lines,
+                                      AV_PIX_FMT_YUV420P10LE, width, height, 1),
+                  1)
+            << width;
+        auto narrow = [](uint16_t s) { return (uint8_t)std::min((s + 2) >> 2, 255); };
+        const YuvPlanes out = picture_yv12_planes(block.data(), stride, height);
+        for (int r = 0; r < height; r++)
+            for (int x = 0; x < width; x++)
+                ASSERT_EQ(out.data[0][r * stride + x], narrow(y[(size_t)r * luma_line / 2 + x]))
+                    << width << " Y " << r << "," << x;
+        for (int r = 0; r < chroma_h; r++)
+            for (int x = 0; x < chroma_w; x++) {
+                ASSERT_EQ(out.data[1][r * stride / 2 + x], narrow(u[(size_t)r * chroma_line / 2 + x]))
+                    << width;
+                ASSERT_EQ(out.data[2][r * stride / 2 + x], narrow(v[(size_t)r * chroma_line / 2 + x]))
+                    << width;
+            }
+        EXPECT_EQ(out.data[0][0], 255);
+        EXPECT_EQ(out.data[0][1], 255);
+        EXPECT_EQ(out.data[0][2], 255);
+        EXPECT_EQ(out.data[0][3], 1);
+        EXPECT_EQ(out.data[0][4], 0);
+        EXPECT_EQ(block[block.size() - 1], 0xAA) << "nothing written past the block";
+    }
+    uint8_t* missing[4] = {nullptr, nullptr, nullptr, nullptr};
+    const int lines[4] = {16, 8, 8, 0};
+    uint8_t block[64];
+    EXPECT_EQ(picture_copy_yuv420_10bit(block, 8, missing, lines, 8, 4), 0);
+}

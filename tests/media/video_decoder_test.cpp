@@ -482,3 +482,44 @@ TEST(VideoDecoder, ChosenLayoutConvertsForEveryAllowedSet)
     }
     media_libraries_init(1, 1);
 }
+
+// The colour coding of each picture as its stream declares it, or by its size where it declares
+// none (BT.709 above standard definition, BT.601 up to it); the YV12 buffer keeps the coded
+// values and their range as they are (a full-range red keeps its 255).
+TEST(VideoDecoder, ColourCodingFollowsTheStreamOrItsSize)
+{
+    struct Case {
+        const char* file;
+        int width, height, matrix, full_range;
+        int red_y, red_v; // the red bar's coded Y and V
+    } cases[] = {
+        {"dec_bars_709.mkv", 320, 240, PICTURE_MATRIX_BT709, 0, 63, 240},
+        {"dec_bars_601.mkv", 320, 240, 5, 0, 81, 240}, // declared as BT.470 BG: BT.601
+        {"dec_bars_709_full.mkv", 320, 240, PICTURE_MATRIX_BT709, 1, 54, 255},
+        {"dec_bars_sd.mkv", 320, 240, PICTURE_MATRIX_BT601, 0, 81, 240},
+        {"dec_bars_hd.mkv", 1280, 720, PICTURE_MATRIX_BT709, 0, 63, 240},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Opened o(c.file);
+        ASSERT_NE(o.decoder, nullptr);
+        int32_t matrix = -1, full_range = -1;
+        EXPECT_EQ(video_decoder_colour(o.decoder, &matrix, &full_range), 0) << "nothing decoded yet";
+        EXPECT_EQ(matrix, -1);
+        ASSERT_TRUE(next_picture(o).got);
+        PictureBuffer* buffer = picture_buffer_create(c.width, c.height, PICTURE_YV12);
+        ASSERT_EQ(video_decoder_convert(o.decoder, buffer->pixels, OUTPUT_YUV420P, buffer->stride, c.width,
+                                        c.height),
+                  1);
+        ASSERT_EQ(video_decoder_colour(o.decoder, &matrix, &full_range), 1);
+        EXPECT_EQ(matrix, c.matrix);
+        EXPECT_EQ(full_range, c.full_range);
+        const int x = c.width / 8, y = c.height / 2;
+        EXPECT_NEAR(buffer->pixels[(size_t)y * buffer->stride + x], c.red_y, 1);
+        EXPECT_NEAR(
+            buffer->pixels[picture_buffer_v_offset(buffer) + (size_t)(y / 2) * (buffer->stride / 2) + x / 2],
+            c.red_v, 1);
+        picture_buffer_free(buffer);
+    }
+    EXPECT_EQ(video_decoder_colour(nullptr, nullptr, nullptr), 0);
+}

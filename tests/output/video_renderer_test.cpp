@@ -269,7 +269,7 @@ TEST_F(RendererTest, SurfacesGrowButNeverShrink)
     EXPECT_EQ(renderer->surface_rgb32, nullptr);
 
     unsigned char pixels[64] = {};
-    PictureBuffer odd_kind{(PictureKind)2, 4, 4, 16, pixels};
+    PictureBuffer odd_kind{(PictureKind)2, 4, 4, 16, pixels, PICTURE_MATRIX_BT601, 0};
     EXPECT_EQ(renderer_ensure_surface(renderer, 2, 4, 4), 0);
     RECT r{0, 0, 4, 4};
     EXPECT_EQ(renderer_upload(renderer, &odd_kind, &r), 0);
@@ -447,6 +447,40 @@ TEST_F(RendererTest, RequestsOnANullRendererReturnAtOnce)
     EXPECT_EQ(render_thread(nullptr), 0);
     EXPECT_EQ(renderer_present(nullptr), 0);
     EXPECT_EQ(renderer_draw_scene(nullptr), 0);
+}
+
+} // namespace
+
+namespace
+{
+
+// A picture wider or taller than the device's surfaces (8192) goes up at a whole fraction of its
+// size and shows, instead of leaving the window black; the program says so once on standard error.
+TEST_F(RendererTest, APictureLargerThanTheSurfacesIsShownReduced)
+{
+    VideoRenderer* renderer = renderer_create(video, 0, 64, 32);
+    ASSERT_NE(renderer, nullptr);
+    struct Size {
+        int width, height;
+    } sizes[] = {{9000, 40}, {64, 8200}, {16400, 20}};
+    testing::internal::CaptureStderr();
+    for (const KindCase& k : KINDS)
+        for (const Size& size : sizes) {
+            SCOPED_TRACE(std::string(k.name) + " " + std::to_string(size.width) + "x" +
+                         std::to_string(size.height));
+            renderer_clear(renderer, nullptr, 0);
+            PictureBuffer* picture = make_picture(k.kind, size.width, size.height, RED_ISH, SKY);
+            ASSERT_NE(picture, nullptr);
+            ASSERT_EQ(renderer_draw_picture(renderer, nullptr, picture, nullptr), 1);
+            present_and_wait(renderer);
+            EXPECT_TRUE(near_rgb(window_pixel(60, 90), RED_ISH)) << std::hex << window_pixel(60, 90);
+            EXPECT_TRUE(near_rgb(window_pixel(260, 90), SKY)) << std::hex << window_pixel(260, 90);
+            picture_buffer_free(picture);
+        }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("is larger than the video surfaces"), std::string::npos) << said;
+    EXPECT_EQ(said.find("larger", said.find("larger") + 1), std::string::npos) << "said once: " << said;
+    renderer_destroy(renderer);
 }
 
 } // namespace

@@ -10,6 +10,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -40,6 +44,15 @@ TEST(SoundSinkSdl, OpeningTheDeviceLeavesTerminationSignalsAlone)
 {
     IDirectSound* device = nullptr;
     ASSERT_NO_FATAL_FAILURE(sdl_dummy_device_open(&device));
+    // A buffer: the sound library is started by then (the device starts it in the background).
+    WAVEFORMATEX f = pcm16_format(2, 48000);
+    DSBUFFERDESC d = {};
+    d.dwSize = sizeof d;
+    d.dwBufferBytes = 19200;
+    d.lpwfxFormat = &f;
+    IDirectSoundBuffer* b = nullptr;
+    ASSERT_EQ(device->CreateSoundBuffer(&d, &b, nullptr), DS_OK);
+    b->Release();
     for (int signal_number : {SIGINT, SIGTERM}) {
         struct sigaction now = {};
         ASSERT_EQ(sigaction(signal_number, nullptr, &now), 0);
@@ -140,6 +153,90 @@ TEST(SoundSinkSdl, BuffersPlayStopAndReleaseWhileTheDeviceRuns)
         b->Play(0, 0, DSBPLAY_LOOPING);
         EXPECT_EQ(b->Release(), 0u);
     }
+    EXPECT_EQ(device->Release(), 0u);
+    qv_test_sound_set_sink(nullptr);
+}
+
+// Threads of this process whose name starts with `prefix` (SDL names its audio threads).
+static std::string g_thread_names;
+static int threads_named(const std::string& prefix)
+{
+    int count = 0;
+    g_thread_names.clear();
+    DIR* dir = opendir("/proc/self/task");
+    if (dir == nullptr)
+        return -1;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        g_thread_names += name + " ";
+        count += name.rfind(prefix, 0) == 0;
+    }
+    closedir(dir);
+    return count;
+}
+
+static bool within(int ms, const std::function<bool()>& done)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return done();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// A stopped buffer lets its device go, so that nothing wakes while the player is paused; a stop
+// and play in quick succession (a seek) keeps it; Play brings it back, and the cursor moves on
+// from where it stopped.
+TEST(SoundSinkSdl, AStoppedBufferLetsItsDeviceGoAndPlayBringsItBack)
+{
+    IDirectSound* device = nullptr;
+    ASSERT_NO_FATAL_FAILURE(sdl_dummy_device_open(&device));
+    WAVEFORMATEX f = pcm16_format(2, 48000);
+    DSBUFFERDESC d = {};
+    d.dwSize = sizeof d;
+    d.dwBufferBytes = 384000;
+    d.lpwfxFormat = &f;
+    IDirectSoundBuffer* b = nullptr;
+    ASSERT_EQ(device->CreateSoundBuffer(&d, &b, nullptr), DS_OK);
+    ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    // The sound library names its thread from the thread itself, a moment after it started.
+    EXPECT_TRUE(within(20000, [] { return threads_named("SDLAudio") == 1; }))
+        << "the device runs while the buffer plays: " << g_thread_names;
+    DWORD play = 0, write = 0;
+    EXPECT_TRUE(within(20000, [&] {
+        b->GetCurrentPosition(&play, &write);
+        return play > 0;
+    }));
+
+    // Stopped and played again at once: the device stays.
+    ASSERT_EQ(b->Stop(), DS_OK);
+    ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(threads_named("SDLAudio"), 1);
+
+    // Stopped for good: the device goes.
+    ASSERT_EQ(b->Stop(), DS_OK);
+    DWORD stopped = 0;
+    b->GetCurrentPosition(&stopped, &write);
+    EXPECT_TRUE(within(20000, [] { return threads_named("SDLAudio") == 0; })) << "nothing runs while stopped";
+    b->GetCurrentPosition(&play, &write);
+    EXPECT_EQ(play, stopped);
+
+    // Played again: the device is back when Play returns, and the cursor goes on.
+    ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    EXPECT_TRUE(within(20000, [] { return threads_named("SDLAudio") == 1; })) << g_thread_names;
+    EXPECT_TRUE(within(20000, [&] {
+        b->GetCurrentPosition(&play, &write);
+        return play != stopped;
+    }));
+    EXPECT_EQ(b->Release(), 0u);
+    EXPECT_EQ(threads_named("SDLAudio"), 0);
     EXPECT_EQ(device->Release(), 0u);
     qv_test_sound_set_sink(nullptr);
 }
