@@ -10,8 +10,11 @@
 #include "ui/ui_state.h"
 #include "ui/ui_strings.h"
 
+#include "ui/window_helpers.h"
+
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
 
 static int g_fail_start = 0;
@@ -62,12 +65,26 @@ static void destroy_player(void)
     drop_engine_notifications();
 }
 
-int main_open_source(const char* path, HWND owner)
+int path_fits(const char* path)
+{
+    return path != nullptr && strnlen(path, PATH_BUFFER_SIZE) < PATH_BUFFER_SIZE ? 1 : 0;
+}
+
+void current_path_set(const char* path)
+{
+    if (path_fits(path))
+        copy_bounded(g_ui.current_path, path, PATH_BUFFER_SIZE);
+    else
+        g_ui.current_path[0] = 0;
+}
+
+static int open_named(const char* path, int32_t kind, HWND owner)
 {
     // Detached first, so the toolbar never holds a player that is gone.
     toolbar_attach(g_ui.toolbar_window, nullptr);
     destroy_player();
-    g_ui.player = player_create(path);
+    // A name longer than any path is refused whole: cut, it would name another file or URL.
+    g_ui.player = path_fits(path) ? player_create_as(path, kind, nullptr) : nullptr;
     int started = 0;
     if (g_ui.player != nullptr) {
         main_window_layout(g_ui.toolbar_window, g_ui.video_window);
@@ -97,6 +114,16 @@ int main_open_source(const char* path, HWND owner)
     return 1;
 }
 
+int main_open_source(const char* path, HWND owner)
+{
+    return open_named(path, MEDIA_OPEN_LOCATOR, owner);
+}
+
+int main_open_local_file(const char* path, HWND owner)
+{
+    return open_named(path, MEDIA_OPEN_LOCAL_FILE, owner);
+}
+
 int main_close_source(void)
 {
     if (g_ui.player == nullptr)
@@ -121,13 +148,15 @@ int bluray_find_disc_drive(size_t size, char* buffer)
         DWORD flags = 0;
         if (!GetVolumeInformationA(root, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) || flags == 0)
             continue;
-        char folder[1024];
+        char folder[PATH_BUFFER_SIZE];
         if (!drive_mount_folder(root[0], folder, (int)sizeof folder))
             continue;
-        char bdmv[1100];
-        snprintf(bdmv, sizeof bdmv, "%s/BDMV", folder);
+        // A mount folder that does not fit the caller's buffer is no drive it can open.
+        if (strlen(folder) + 1 > size)
+            continue;
+        const std::string bdmv = std::string(folder) + "/BDMV";
         struct stat info;
-        if (stat(bdmv, &info) != 0 || !S_ISDIR(info.st_mode))
+        if (stat(bdmv.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
             continue;
         snprintf(buffer, size, "%s", folder);
         return 1;

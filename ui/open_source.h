@@ -11,13 +11,24 @@
 
 struct Player;
 
-// Opens a path, URL or "bluray:" locator; owner owns the error box. Returns 1 in every case
-// (success shows as a non-null g_ui.player). Does not write current_path.
+// Opens a locator meant as one (a URL, a "bluray:" locator, a text typed as a locator); owner
+// owns the error box. Returns 1 in every case (success shows as a non-null g_ui.player). Does
+// not write current_path. A locator that does not fit PATH_BUFFER_SIZE is refused like one that
+// cannot be played.
 int main_open_source(const char* path, HWND owner);
+// The same for a path that came from the file system (a playlist row, a drop, Open File, a
+// command-line argument naming a file): it is opened as a local file whatever its characters,
+// never as a URL.
+int main_open_local_file(const char* path, HWND owner);
+// 1 when the text fits a PATH_BUFFER_SIZE buffer with its terminator.
+int path_fits(const char* path);
+// current_path = path when it fits; empty otherwise (a refused name is never kept cut).
+void current_path_set(const char* path);
 // Closes the current source. Returns 1.
 int main_close_source(void);
 // Finds the first optical drive whose volume answers and whose root holds a BDMV folder; 1
-// with buffer holding the "bluray:" locator's drive part (its mount folder), else 0.
+// with buffer holding the "bluray:" locator's drive part (its mount folder), else 0. A drive
+// whose mount folder does not fit size bytes is passed over, never cut.
 int bluray_find_disc_drive(size_t size, char* buffer);
 // Removes the engine's queued notifications for the main window: after a player is destroyed
 // they name a player that no longer exists (a new one may even have its address).
