@@ -122,7 +122,10 @@ static void open_command_line_file(const char* argument)
     }
     copy_bounded(g_ui.current_path, argument, PATH_BUFFER_SIZE);
     split_folder_and_name(g_ui.current_path, g_ui.current_folder, g_ui.current_name);
-    g_ui.player = player_create_as(g_ui.current_path, argument_kind(g_ui.current_path), nullptr);
+    int abandoned = 0;
+    g_ui.player = open_player_answering(g_ui.current_path, argument_kind(g_ui.current_path), &abandoned);
+    if (abandoned)
+        return; // the window was closed during the open: the program ends
     int started = 0;
     if (g_ui.player != nullptr) {
         int width = 0;

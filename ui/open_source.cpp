@@ -12,10 +12,16 @@
 
 #include "ui/window_helpers.h"
 
+#include "ui/app.h"
+
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 
 static int g_fail_start = 0;
 
@@ -78,13 +84,82 @@ void current_path_set(const char* path)
         g_ui.current_path[0] = 0;
 }
 
+// 1 while an open waits for its source: a second open meanwhile (a drop queued before the wait)
+// is not started.
+static int g_open_waiting = 0;
+
+// What the opening thread and the window thread share during one open.
+struct OpenJob {
+    std::string path;
+    int32_t kind = MEDIA_OPEN_LOCATOR;
+    std::atomic<int32_t> cancel{0};
+    std::atomic<int32_t> done{0};
+    Player* player = nullptr; // written by the opening thread before done
+};
+
+Player* open_player_answering(const char* path, int32_t kind, int* abandoned)
+{
+    *abandoned = 0;
+    auto job = std::make_shared<OpenJob>();
+    job->path = path;
+    job->kind = kind;
+    const HWND main = g_ui.main_window;
+    std::thread opener;
+    try {
+        opener = std::thread([job, main] {
+            job->player = player_create_as(job->path.c_str(), job->kind, &job->cancel);
+            job->done = 1;
+            PostMessageA(main, WM_NULL, 0, 0); // wakes the wait below
+        });
+    } catch (const std::system_error&) {
+        return player_create_as(path, kind, nullptr);
+    }
+    // As under a modal dialog: the main window takes no input, and everything else is served.
+    const BOOL was_disabled = EnableWindow(main, FALSE);
+    window_accept_close_while_disabled(main, TRUE);
+    g_open_waiting = 1;
+    int quit = 0;
+    WPARAM quit_code = 0;
+    while (!job->done.load()) {
+        MSG message;
+        const BOOL got = GetMessageA(&message, nullptr, 0, 0);
+        if (got == 0) {
+            // The window was closed (or the program asked to end): the open is given up.
+            quit = 1;
+            quit_code = message.wParam;
+            job->cancel = 1;
+            break;
+        }
+        if (got < 0)
+            break;
+        app_dispatch_message(&message);
+    }
+    opener.join();
+    g_open_waiting = 0;
+    window_accept_close_while_disabled(main, FALSE);
+    if (!was_disabled)
+        EnableWindow(main, TRUE);
+    if (!quit)
+        return job->player;
+    if (job->player != nullptr)
+        player_destroy(job->player);
+    *abandoned = 1;
+    PostQuitMessage((int)quit_code);
+    return nullptr;
+}
+
 static int open_named(const char* path, int32_t kind, HWND owner)
 {
+    if (g_open_waiting)
+        return 1;
     // Detached first, so the toolbar never holds a player that is gone.
     toolbar_attach(g_ui.toolbar_window, nullptr);
     destroy_player();
     // A name longer than any path is refused whole: cut, it would name another file or URL.
-    g_ui.player = path_fits(path) ? player_create_as(path, kind, nullptr) : nullptr;
+    int abandoned = 0;
+    g_ui.player = path_fits(path) ? open_player_answering(path, kind, &abandoned) : nullptr;
+    if (abandoned)
+        return 1; // the program ends: nothing is told or laid out
     int started = 0;
     if (g_ui.player != nullptr) {
         main_window_layout(g_ui.toolbar_window, g_ui.video_window);

@@ -20,6 +20,12 @@ int main_open_source(const char* path, HWND owner);
 // command-line argument naming a file): it is opened as a local file whatever its characters,
 // never as a URL.
 int main_open_local_file(const char* path, HWND owner);
+// Creates the Player for the name (player_create_as) on a thread of its own, so that a network
+// source that is slow to answer does not hold the window: meanwhile the main window is disabled
+// as under a modal dialog (it paints and takes no commands) and this thread serves every message.
+// Closing the main window ends the wait: the open is given up, *abandoned is set, the quit
+// message is posted again for the program's loop and null is returned. Window thread.
+Player* open_player_answering(const char* path, int32_t kind, int* abandoned);
 // 1 when the text fits a PATH_BUFFER_SIZE buffer with its terminator.
 int path_fits(const char* path);
 // current_path = path when it fits; empty otherwise (a refused name is never kept cut).
