@@ -118,13 +118,21 @@ Player* open_player_answering(const char* path, int32_t kind, int* abandoned)
     const BOOL was_disabled = EnableWindow(main, FALSE);
     window_accept_close_while_disabled(main, TRUE);
     g_open_waiting = 1;
+    // A quit asked for before the open began ends the program after it, as it would have
+    // without the wait; one that comes during the wait (the window was closed) gives it up.
+    MSG pending;
+    int deferred_quit = PeekMessageA(&pending, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) ? 1 : 0;
     int quit = 0;
     WPARAM quit_code = 0;
     while (!job->done.load()) {
         MSG message;
         const BOOL got = GetMessageA(&message, nullptr, 0, 0);
+        if (got == 0 && deferred_quit == 1) {
+            deferred_quit = 2;
+            quit_code = message.wParam;
+            continue;
+        }
         if (got == 0) {
-            // The window was closed (or the program asked to end): the open is given up.
             quit = 1;
             quit_code = message.wParam;
             job->cancel = 1;
@@ -139,6 +147,8 @@ Player* open_player_answering(const char* path, int32_t kind, int* abandoned)
     window_accept_close_while_disabled(main, FALSE);
     if (!was_disabled)
         EnableWindow(main, TRUE);
+    if (deferred_quit == 2)
+        PostQuitMessage((int)quit_code);
     if (!quit)
         return job->player;
     if (job->player != nullptr)

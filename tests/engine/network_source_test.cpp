@@ -5,6 +5,8 @@
 #include "tests/common/loopback_http_server.h"
 #include "tests/engine/player_harness.h"
 
+#include "media/packet.h"
+
 #include <sys/resource.h>
 
 namespace
@@ -222,4 +224,74 @@ TEST_F(NetworkSourceTest, ASourceThatCanNeverGiveAPacketEndsWithinTheDeadlines)
                 process_cpu_seconds() - cpu_before);
     EXPECT_LT(seconds, (NETWORK_OPEN_TIMEOUT_MS + NETWORK_READ_TIMEOUT_MS) / 1000.0 + 5);
     EXPECT_LT(server.connections(), 20) << "it kept asking the server";
+}
+
+TEST_F(NetworkSourceTest, ALocatorOpensOnlyWhatAPlayerNeeds)
+{
+    LoopbackHttpServer server;
+    const std::string clip = qv_fixture("engine_sync.mkv");
+    server.add_file_from_disk("/clip.mkv", clip);
+    const std::string port = std::to_string(server.port());
+    // Protocols a player has no use for, and names that would reach the server through them.
+    const std::string refused[] = {
+        "ftp://127.0.0.1:" + port + "/clip.mkv",
+        "gopher://127.0.0.1:" + port + "/clip.mkv",
+        "concat:" + server.url("/clip.mkv") + "|" + server.url("/clip.mkv"),
+        "subfile,,start,0,end,0,,:" + server.url("/clip.mkv"),
+        "cache:" + server.url("/clip.mkv"),
+        "async:" + server.url("/clip.mkv"),
+        "http:127.0.0.1:" + port + "/clip.mkv", // no "//": not a URL
+    };
+    for (const std::string& locator : refused) {
+        Player* refused_player = player_create(locator.c_str());
+        EXPECT_EQ(refused_player, nullptr) << locator;
+        if (refused_player != nullptr)
+            player_destroy(refused_player);
+    }
+    EXPECT_EQ(server.connections(), 0) << "a refused protocol reached the server";
+
+    // Local paths, in both forms, and an http URL open.
+    for (const std::string& locator : {clip, "file:" + clip, server.url("/clip.mkv")}) {
+        Player* opened = player_create(locator.c_str());
+        EXPECT_NE(opened, nullptr) << locator;
+        if (opened != nullptr)
+            player_destroy(opened);
+    }
+    EXPECT_EQ(server.connections(), 1);
+}
+
+TEST_F(NetworkSourceTest, AnHlsStreamPlaysAndItsPlaylistReachesNoLocalFile)
+{
+    const std::string folder = qv_fixture("network_hls");
+    LoopbackHttpServer server;
+    for (const char* name : {"index.m3u8", "segment0.ts", "segment1.ts", "segment2.ts"})
+        server.add_file_from_disk(std::string("/hls/") + name, folder + "/" + name);
+    player = player_create(server.url("/hls/index.m3u8").c_str());
+    ASSERT_NE(player, nullptr) << "the nested segments did not open";
+    ASSERT_EQ(player_start(player, harness.renderer, harness.video), 1);
+    ASSERT_TRUE(wait_ends(1, 30000));
+    EXPECT_EQ(ends(), std::vector<WPARAM>{0});
+    EXPECT_GE(harness_last_shown(&harness), 70) << "the stream's pictures were shown";
+    ASSERT_EQ(guarded(watchdog, "destroy", [&] { return player_destroy(player); }), 1);
+    player = nullptr;
+
+    // A remote playlist that names a local file: the file is never read.
+    const std::string local = folder + "/segment0.ts";
+    const std::string playlist =
+        "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\nfile:" + local +
+        "\n#EXTINF:1.0,\n" + local + "\n#EXT-X-ENDLIST\n";
+    server.add_file("/evil.m3u8", std::vector<char>(playlist.begin(), playlist.end()));
+    Player* evil = player_create(server.url("/evil.m3u8").c_str());
+    if (evil != nullptr) {
+        // Opened (the playlist itself is well formed): no packet of the local file comes out.
+        AVPacket* packet = packet_alloc();
+        int packets = 0;
+        while (packets < 10 && media_source_read(evil->source, packet)) {
+            packets++;
+            packet_release(packet);
+        }
+        packet_free(packet);
+        EXPECT_EQ(packets, 0) << "a remote playlist read a local file";
+        player_destroy(evil);
+    }
 }
