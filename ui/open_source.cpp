@@ -158,6 +158,11 @@ Player* open_player_answering(const char* path, int32_t kind, int* abandoned)
     return nullptr;
 }
 
+int main_open_waiting(void)
+{
+    return g_open_waiting;
+}
+
 static int open_named(const char* path, int32_t kind, HWND owner)
 {
     if (g_open_waiting)

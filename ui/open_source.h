@@ -26,6 +26,8 @@ int main_open_local_file(const char* path, HWND owner);
 // Closing the main window ends the wait: the open is given up, *abandoned is set, the quit
 // message is posted again for the program's loop and null is returned. Window thread.
 Player* open_player_answering(const char* path, int32_t kind, int* abandoned);
+// 1 while open_player_answering waits: no other open may start (a drop queued before it).
+int main_open_waiting(void);
 // 1 when the text fits a PATH_BUFFER_SIZE buffer with its terminator.
 int path_fits(const char* path);
 // current_path = path when it fits; empty otherwise (a refused name is never kept cut).

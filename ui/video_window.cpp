@@ -36,6 +36,10 @@ void video_window_on_drop(HDROP drop)
         DragFinish(drop); // an empty drop still gives its handle back
         return;
     }
+    if (main_open_waiting()) {
+        DragFinish(drop); // the window takes no drop while a source opens
+        return;
+    }
     char name[PATH_BUFFER_SIZE];
     name[0] = 0;
     // A name that does not fit is refused whole: cut, it would name another file.
