@@ -81,6 +81,8 @@ static int player_interrupt_callback(void* opaque)
     Player* player = static_cast<Player*>(opaque);
     if (player->closing.load() != 0)
         return 1;
+    if (player->open_cancel != nullptr && player->open_cancel->load() != 0)
+        return 1;
     if (t_reader_read == player) {
         if (player->abandon_read.load())
             return 1;
@@ -238,12 +240,12 @@ void player_refresh_descriptions(Player* player)
     player_take_descriptions(player, fresh.get(), nullptr);
 }
 
-int player_load(Player* player, const char* locator)
+int player_load(Player* player, const char* locator, int32_t kind)
 {
     player->read_timeout_ms = NETWORK_READ_TIMEOUT_MS;
     // Opening a network source is bounded like a read: a dead server gives a failed open.
     player->read_deadline_ns = steady_ns() + (int64_t)NETWORK_OPEN_TIMEOUT_MS * 1000000;
-    player->source = media_source_open_interruptible(locator, player_interrupt_callback, player);
+    player->source = media_source_open_as(locator, kind, player_interrupt_callback, player);
     player->read_deadline_ns = 0;
     if (player->source == nullptr)
         return 0;
@@ -314,14 +316,18 @@ static void player_free_events(Player* player)
     }
 }
 
-Player* player_alloc(const char* locator)
+Player* player_alloc(const char* locator, int32_t kind, const std::atomic<int32_t>* cancel)
 {
     if (locator == nullptr)
         return nullptr;
     Player* player = new (std::nothrow) Player();
     if (player == nullptr)
         return nullptr;
-    if (!player_load(player, locator)) {
+    player->open_cancel = cancel;
+    const int loaded = player_load(player, locator, kind);
+    // The flag belongs to the creator and may be gone once the creation has returned.
+    player->open_cancel = nullptr;
+    if (!loaded) {
         delete player;
         return nullptr;
     }
@@ -341,7 +347,12 @@ Player* player_alloc(const char* locator)
 
 Player* player_create(const char* locator)
 {
-    return player_alloc(locator);
+    return player_alloc(locator, MEDIA_OPEN_LOCATOR, nullptr);
+}
+
+Player* player_create_as(const char* name, int32_t kind, const std::atomic<int32_t>* cancel)
+{
+    return player_alloc(name, kind, cancel);
 }
 
 void player_await_first_picture(Player* player)
@@ -358,6 +369,7 @@ int player_reset(Player* player)
     player->clock_started = 0;
     player->clock_known = 0;
     player->input_ended = 0;
+    player->read_failed = 0;
     player->end_reported = 0;
     player->audio_next_us = NO_TIME;
     for (VideoStream* stream : {player->video_a, player->video_b}) {
@@ -397,6 +409,12 @@ int player_destroy(Player* player)
 void engine_post(UINT message, Player* player)
 {
     PostMessageA(g_engine.notify_window, message, 0, (LPARAM)player);
+}
+
+void engine_post_end(Player* player)
+{
+    PostMessageA(g_engine.notify_window, g_engine.end_message, player->read_failed.load() ? 1 : 0,
+                 (LPARAM)player);
 }
 
 void engine_drop_queued_end(Player* player)

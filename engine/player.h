@@ -9,6 +9,7 @@
 // Player owns its source, decoders, stream records, picture buffers and AudioOutput.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "media/media_info.h"
@@ -22,8 +23,9 @@ struct VideoRenderer;
 
 // The messages the window code passes to engine_init, and their meaning:
 //  WM_STREAMS_CHANGED: the stream lists were re-read after the source announced a stream;
-//  WM_PLAYBACK_ENDED: the end of playback was reached, once per playback.
-// Both carry wParam 0 and lParam the Player.
+//  WM_PLAYBACK_ENDED: the end of playback was reached, once per playback; wParam 1 when the
+//  input failed under it (a read error that the network's own retries did not mend), else 0.
+// Both carry lParam the Player; WM_STREAMS_CHANGED carries wParam 0.
 #define WM_PLAYBACK_ENDED 1025
 #define WM_STREAMS_CHANGED 1026
 
@@ -35,6 +37,13 @@ int engine_init(HWND window, UINT stream_change_message, UINT end_message);
 // Opens the path or URL and builds everything that plays it; no thread runs yet. Null when
 // the source cannot be opened or neither of its first two video streams can be decoded.
 Player* player_create(const char* locator);
+
+// As player_create, with the name taken as `kind` says: MEDIA_OPEN_LOCATOR (what player_create
+// does) or MEDIA_OPEN_LOCAL_FILE (a path from the file system, always a local file). It may run
+// on a thread other than the window thread, once engine_init has run, while that thread does
+// not touch the Player it is making; `cancel`, when given, is watched during the open of the
+// source: once it holds non-zero, the open ends and null is returned.
+Player* player_create_as(const char* name, int32_t kind, const std::atomic<int32_t>* cancel);
 
 // Stops both threads (waking parked ones), releases everything and clears the picture on the
 // renderer to black. The renderer itself stays with the window code. Returns 1.
@@ -54,7 +63,8 @@ int player_start(Player* player, VideoRenderer* renderer, HWND video_window);
 int player_seek(Player* player, int32_t position_ms, int backward, int key_only);
 
 // 1 pauses (threads parked, sound stopped, clock frozen), 0 resumes (from the start when the
-// playback had ended). Returns 1 when done or already paused; 0 for a resume of a Player that
+// playback had ended; where it stood when it ended on a failed input, which is read again from
+// there). Returns 1 when done or already paused; 0 for a resume of a Player that
 // is not paused.
 int player_set_paused(Player* player, int paused);
 

@@ -213,6 +213,7 @@ int player_seek(Player* player, int32_t position_ms, int backward, int key_only)
     // them again and end the playback right after the seek.
     player->end_reported = 0;
     player->input_ended = 0;
+    player->read_failed = 0;
     engine_drop_queued_end(player);
     stop_sound_and_freeze(player);
     audio_output_flush(player->audio_output);
@@ -255,7 +256,10 @@ int player_set_paused(Player* player, int paused)
     }
     if (!(player->flags.load() & PLAYER_PAUSED))
         return 0;
-    // The sound and the clock go on once the video thread has its next picture ready.
+    // The sound and the clock go on once the video thread has its next picture ready. A playback
+    // that ended because its input failed goes on reading where it stood.
+    if (player->end_reported.load() && player->read_failed.load())
+        player_seek(player, (int32_t)player->paused_clock, 1, 0);
     if (player->end_reported.load())
         player_rewind(player);
     player_await_first_picture(player);

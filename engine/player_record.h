@@ -105,6 +105,9 @@ struct Player {
     AVPacket* read_packet;
     std::thread reader_handle;
     std::atomic<int32_t> input_ended;
+    // With input_ended: 1 when the input ended on a read error (a network that went) rather than
+    // at its end; written by the reader before input_ended, cleared with it.
+    std::atomic<int32_t> read_failed;
     std::thread video_handle;
     std::atomic<int32_t> end_reported;
     std::atomic<int32_t> video_stop;
@@ -170,6 +173,9 @@ struct Player {
     // Pictures decoded but not shown because they came too late; counted by the video thread,
     // read by any thread (player_get_dropped_pictures).
     std::atomic<int64_t> pictures_dropped;
+    // While the source opens: the creator's cancel flag (null when none), watched by the
+    // interrupt callback; null once the Player is made.
+    const std::atomic<int32_t>* open_cancel;
 };
 
 // Engine-wide state set once by engine_init.
@@ -181,8 +187,8 @@ struct EngineState {
 };
 extern EngineState g_engine;
 
-Player* player_alloc(const char* locator);
-int player_load(Player* player, const char* locator);
+Player* player_alloc(const char* locator, int32_t kind, const std::atomic<int32_t>* cancel);
+int player_load(Player* player, const char* locator, int32_t kind);
 int player_reset(Player* player);
 
 // Reader thread: its loop, stream discovery and the audio packet path.
@@ -253,6 +259,8 @@ int player_seek_source(Player* player, int32_t stream_index, TimeUs position, in
 
 // Posts one of the engine's messages to the notification window.
 void engine_post(UINT message, Player* player);
+// Posts the end of playback: wParam 1 when the input failed under it (read_failed), else 0.
+void engine_post_end(Player* player);
 // Removes the end-of-playback messages of this Player still queued for the window. Called on
 // the window thread by the controls that restart playback (seek, resume, restart) while both
 // threads are parked: an end posted before the control is stale once it returns, and one posted

@@ -207,6 +207,9 @@ void player_reader_pass(Player* player)
     if (got < 0)
         return; // abandoned for a move of the source: the pass ends and the reader parks
     if (got == 0) {
+        // A failed input is told apart from its end: the playback ends the same way, and the
+        // window code says that the file could not be played on.
+        player->read_failed = media_source_read_failed(player->source);
         player->input_ended = 1;
         sleep_ms(30);
         return;

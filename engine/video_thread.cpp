@@ -151,7 +151,7 @@ static void video_thread_pass(Player* player)
         audio_output_set_playing(output, 0, 1);
         audio_clock_set_paused(output, 1);
         player->end_reported = 1;
-        engine_post(g_engine.end_message, player);
+        engine_post_end(player);
         sleep_ms(30);
         return;
     }

@@ -168,7 +168,7 @@ int media_source_get_info(MediaSource* source, MediaInfo* info)
     }
     copy_name(info->container_name, sizeof(info->container_name),
               context->iformat != nullptr ? context->iformat->long_name : nullptr);
-    info->file_size = file_size_of(context->url);
+    info->file_size = file_size_of(media_local_file_name(context->url));
     info->duration_ms = media_source_compute_duration(source) / 1000;
     return 1;
 }

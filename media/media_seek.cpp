@@ -59,6 +59,7 @@ static int media_source_seek_disc(MediaSource* source, TimeUs position)
             av_seek_frame(source->format_context, -1, corrected, AVSEEK_FLAG_BYTE);
     }
     flush_decoders(source, 0);
+    media_source_clear_read_error(source);
     return 1;
 }
 
@@ -112,6 +113,7 @@ int media_source_seek(MediaSource* source, int stream_index, TimeUs position, in
                                request.flags & ~AVSEEK_FLAG_BACKWARD);
     if (result < 0)
         return 0;
+    media_source_clear_read_error(source);
     // A seek by stream flushes the video decoders. The restart (no stream) flushes every open
     // decoder: pictures and sound held in them from before the seek would come out first.
     flush_decoders(source, request.stream_index >= 0);

@@ -4,15 +4,20 @@
 #include "media/bluray_title_scan.h"
 #include "media/media_time.h"
 
+#include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <sys/stat.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/dict.h>
 #include <libavutil/mem.h>
+#include <libavutil/opt.h>
 }
 
 // The media library's analyse duration when nothing changed it (the field itself stays 0).
@@ -20,6 +25,45 @@ static constexpr int64_t DEFAULT_ANALYZE_DURATION = 5000000;
 
 static const char BLURAY_PREFIX[] = "bluray:";
 static constexpr size_t BLURAY_PREFIX_LENGTH = sizeof(BLURAY_PREFIX) - 1;
+static const char FILE_PREFIX[] = "file:";
+static constexpr size_t FILE_PREFIX_LENGTH = sizeof(FILE_PREFIX) - 1;
+
+// What a network URL, and everything a playlist format nests in it, may use: the web
+// protocols with their transports and proxies, the streaming protocols, and the decryption and
+// inline-data layers of segmented streams. Local files are left out: a remote playlist must
+// never make the player read one.
+static const char NETWORK_PROTOCOLS[] = "http,https,tls,tcp,httpproxy,hls,crypto,data,udp,udplite,rtp,srtp,"
+                                        "rtmp,rtmps,rtmpt,rtmpts,ffrtmphttp,mmsh,mmst,srt,rist";
+// What any other name may use: local files, with the layers a local playlist may nest.
+static const char LOCAL_PROTOCOLS[] = "file,crypto,data";
+
+// 1 when the name begins with "scheme://" (a scheme being a letter, then letters, digits, '+',
+// '-' or '.'), with the scheme written into `scheme` (lower case, cut to its size).
+static int url_scheme(const char* name, char* scheme, size_t size)
+{
+    if (!std::isalpha((unsigned char)name[0]))
+        return 0;
+    size_t n = 0;
+    while (std::isalnum((unsigned char)name[n]) || name[n] == '+' || name[n] == '-' || name[n] == '.')
+        n++;
+    if (std::strncmp(name + n, "://", 3) != 0)
+        return 0;
+    for (size_t i = 0; i < size; i++)
+        scheme[i] = i < n && i + 1 < size ? (char)std::tolower((unsigned char)name[i]) : 0;
+    return 1;
+}
+
+const char* media_local_file_name(const char* url)
+{
+    if (url == nullptr)
+        return nullptr;
+    if (std::strncmp(url, FILE_PREFIX, FILE_PREFIX_LENGTH) == 0)
+        return url + FILE_PREFIX_LENGTH;
+    char scheme[16];
+    if (url_scheme(url, scheme, sizeof scheme))
+        return nullptr;
+    return url;
+}
 
 static void media_source_free_record(MediaSource* source)
 {
@@ -65,6 +109,59 @@ MediaSource* media_source_open(const char* locator)
 
 MediaSource* media_source_open_interruptible(const char* locator, int (*interrupt)(void*), void* opaque)
 {
+    return media_source_open_as(locator, MEDIA_OPEN_LOCATOR, interrupt, opaque);
+}
+
+// Opens the demuxer on a name that is not a disc, with the protocols its kind allows.
+static int media_source_open_input(MediaSource* source, const char* name, int32_t kind,
+                                   int (*interrupt)(void*), void* opaque)
+{
+    std::string url = name;
+    const char* allowed = LOCAL_PROTOCOLS;
+    char scheme[16] = {};
+    if (kind == MEDIA_OPEN_LOCAL_FILE) {
+        // The file protocol takes everything after its prefix as the path.
+        url = std::string(FILE_PREFIX) + name;
+    } else if (url_scheme(name, scheme, sizeof scheme) && std::strcmp(scheme, "file") != 0) {
+        allowed = NETWORK_PROTOCOLS;
+    }
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", allowed, 0);
+    if (allowed == NETWORK_PROTOCOLS) {
+        // A connection that drops is opened again at the byte where it stopped (also for a
+        // stream without a known length, and after a network error), so that a short outage
+        // loses nothing; the waits between attempts are bounded.
+        av_dict_set(&options, "reconnect", "1", 0);
+        av_dict_set(&options, "reconnect_streamed", "1", 0);
+        av_dict_set(&options, "reconnect_on_network_error", "1", 0);
+        av_dict_set_int(&options, "reconnect_delay_max", MEDIA_RECONNECT_DELAY_MAX_S, 0);
+    }
+    // The callback must be in the context before the open: the I/O layer takes its copy when it
+    // opens the protocol.
+    AVFormatContext* context = avformat_alloc_context();
+    int opened = 0;
+    if (context != nullptr) {
+        context->interrupt_callback.callback = interrupt;
+        context->interrupt_callback.opaque = opaque;
+        opened = avformat_open_input(&context, url.c_str(), nullptr, &options) >= 0;
+    }
+    av_dict_free(&options);
+    if (!opened)
+        return 0;
+    // A server that cannot send a part of a file of known length starts again from its first
+    // byte: resumed that way, the demuxer would take the start of the file for the bytes after
+    // the drop. Only a stream without a length (a live one, where the server sends what is new)
+    // is resumed without a byte range.
+    AVIOContext* io = context->pb;
+    if (allowed == NETWORK_PROTOCOLS && io != nullptr && !(io->seekable & AVIO_SEEKABLE_NORMAL) &&
+        avio_size(io) > 0)
+        av_opt_set_int(io, "reconnect_streamed", 0, AV_OPT_SEARCH_CHILDREN);
+    source->format_context = context;
+    return 1;
+}
+
+MediaSource* media_source_open_as(const char* locator, int32_t kind, int (*interrupt)(void*), void* opaque)
+{
     if (locator == nullptr)
         return nullptr;
     void* block = av_mallocz(sizeof(MediaSource));
@@ -72,26 +169,16 @@ MediaSource* media_source_open_interruptible(const char* locator, int (*interrup
         return nullptr;
     MediaSource* source = new (block) MediaSource{};
 
-    if (std::strncmp(locator, BLURAY_PREFIX, BLURAY_PREFIX_LENGTH) == 0) {
+    if (kind != MEDIA_OPEN_LOCAL_FILE && std::strncmp(locator, BLURAY_PREFIX, BLURAY_PREFIX_LENGTH) == 0) {
         source->is_bluray = 1;
         if (!bluray_title_scan(source, locator + BLURAY_PREFIX_LENGTH) ||
             !media_source_open_disc_input(source, locator, interrupt, opaque)) {
             media_source_free_record(source);
             return nullptr;
         }
-    } else {
-        // The callback must be in the context before the open: the I/O layer takes its copy
-        // when it opens the protocol.
-        AVFormatContext* context = avformat_alloc_context();
-        if (context != nullptr) {
-            context->interrupt_callback.callback = interrupt;
-            context->interrupt_callback.opaque = opaque;
-        }
-        if (context == nullptr || avformat_open_input(&context, locator, nullptr, nullptr) < 0) {
-            media_source_free_record(source);
-            return nullptr;
-        }
-        source->format_context = context;
+    } else if (!media_source_open_input(source, locator, kind, interrupt, opaque)) {
+        media_source_free_record(source);
+        return nullptr;
     }
 
     if (avformat_find_stream_info(source->format_context, nullptr) < 0) {
@@ -104,6 +191,20 @@ MediaSource* media_source_open_interruptible(const char* locator, int (*interrup
     if (source->is_bluray)
         source->format_context->duration = source->title_duration_us;
     return source;
+}
+
+int media_source_read_failed(const MediaSource* source)
+{
+    return source != nullptr && source->read_failed ? 1 : 0;
+}
+
+void media_source_clear_read_error(MediaSource* source)
+{
+    if (source == nullptr)
+        return;
+    source->read_failed = 0;
+    if (source->format_context != nullptr && source->format_context->pb != nullptr)
+        source->format_context->pb->error = 0;
 }
 
 int media_source_close(MediaSource* source)
@@ -164,7 +265,8 @@ TimeUs media_source_compute_duration(MediaSource* source)
         bit_rate_sum += context->streams[i]->codecpar->bit_rate;
     if (bit_rate_sum > 0) {
         struct stat status;
-        if (context->url == nullptr || stat(context->url, &status) != 0)
+        const char* file = media_local_file_name(context->url);
+        if (file == nullptr || stat(file, &status) != 0)
             return 0;
         return static_cast<TimeUs>(static_cast<__int128>(status.st_size) * 8000000 / bit_rate_sum);
     }

@@ -49,6 +49,10 @@ struct MediaSource {
     // The clip that the disc time mapping chose last; a packet without a byte position (most
     // split audio packets) belongs to the same clip as the packets read just before it.
     int32_t last_clip;
+    // 1 when the last read failed on an error of the input (a network that went, a file that
+    // cannot be read) rather than at its end; cleared by the next read that gives a packet and
+    // by a seek that moved the source.
+    int32_t read_failed;
 };
 
 // Opens and probes a path, URL or "bluray:" locator. Returns a new source, or null when the
@@ -60,6 +64,35 @@ MediaSource* media_source_open(const char* locator);
 // the source's whole life: interrupt(opaque) returning non-zero ends the step as an error. A
 // null interrupt is media_source_open. The callback runs on whichever thread is in the step.
 MediaSource* media_source_open_interruptible(const char* locator, int (*interrupt)(void*), void* opaque);
+
+// How a name given to media_source_open_as is taken.
+enum MediaOpenKind : int32_t {
+    // A locator meant as one: "bluray:" and a folder, a "scheme://" URL, or anything the user
+    // typed as a locator. A URL may use the network protocols a player needs (http, https and
+    // their transports, the streaming protocols), and so may what a playlist format nests in it,
+    // never a local file; any other name may reach local files only. A dropped network
+    // connection is resumed where it was, a few times with growing delays.
+    MEDIA_OPEN_LOCATOR = 0,
+    // A path that came from the file system: always a local file, whatever its characters (a
+    // name such as "http:host?x.mp4" is the file of that name, never a URL).
+    MEDIA_OPEN_LOCAL_FILE = 1,
+};
+
+// The longest delay between two attempts to resume a dropped connection, in seconds; the
+// attempts wait 0, 1 and 3 s, then the read fails.
+#define MEDIA_RECONNECT_DELAY_MAX_S 4
+
+// As media_source_open_interruptible, with the name taken as `kind` says.
+MediaSource* media_source_open_as(const char* name, int32_t kind, int (*interrupt)(void*), void* opaque);
+
+// The local file a source reads, for a name that media_source_open_as took as a local file or
+// any locator without a protocol: the name without a leading "file:". Null for other names.
+const char* media_local_file_name(const char* url);
+
+// 1 when the last media_source_read failed on an error of the input rather than at its end.
+int media_source_read_failed(const MediaSource* source);
+// Forgets a read error after the source was moved: the I/O context reads again from there.
+void media_source_clear_read_error(MediaSource* source);
 
 // Closes the demuxer context and frees the record. Accepts null. Returns 1. The decoders
 // registered in the table are not freed: their owners free them before closing the source.

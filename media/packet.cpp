@@ -43,10 +43,20 @@ int media_source_read(MediaSource* source, AVPacket* packet)
 {
     if (source == nullptr || source->format_context == nullptr || packet == nullptr)
         return 0;
-    if (av_read_frame(source->format_context, packet) < 0) {
+    const int result = av_read_frame(source->format_context, packet);
+    if (result < 0) {
         printf("read packet err\n");
+        // An input that failed under the demuxer (a network that went, a read that timed out or
+        // was given up, a file that cannot be read) is no end of it. Demuxers often report such
+        // a failure as the end; the I/O context keeps the error. Damaged data (the demuxers'
+        // own error codes) ends the input as its end does.
+        const AVIOContext* io = source->format_context->pb;
+        const int system_error = result < 0 && result > -4096 && result != AVERROR(EAGAIN);
+        source->read_failed =
+            (io != nullptr && io->error < 0) || result == AVERROR_EXIT || system_error ? 1 : 0;
         return 0;
     }
+    source->read_failed = 0;
     if (source->is_bluray) {
         // Every time of a disc packet is its decoding time on the title's timeline; when the
         // stream's time base cannot be used the mapping gives back the packet's own dts.

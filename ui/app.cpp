@@ -16,8 +16,10 @@
 #include "ui/video_window.h"
 #include "ui/window_helpers.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 static int g_argc = 0;
 static char** g_argv = nullptr;
@@ -87,12 +89,43 @@ int app_init(void)
     return 1;
 }
 
-// Opens the command line's file. The title names the path whether or not it opened.
+// How the command line's argument is taken: a file that exists is a local file whatever its
+// characters; otherwise a "scheme://" URL or a "bluray:" locator is a locator, and anything else
+// a local file (that cannot be opened).
+static int32_t argument_kind(const char* argument)
+{
+    struct stat status;
+    if (stat(argument, &status) == 0)
+        return MEDIA_OPEN_LOCAL_FILE;
+    if (strncmp(argument, "bluray:", 7) == 0)
+        return MEDIA_OPEN_LOCATOR;
+    const char* scheme_end = strstr(argument, "://");
+    if (scheme_end != nullptr && scheme_end > argument) {
+        int scheme = isalpha((unsigned char)argument[0]) ? 1 : 0;
+        for (const char* c = argument; scheme && c < scheme_end; c++)
+            scheme = isalnum((unsigned char)*c) || *c == '+' || *c == '-' || *c == '.';
+        if (scheme)
+            return MEDIA_OPEN_LOCATOR;
+    }
+    return MEDIA_OPEN_LOCAL_FILE;
+}
+
+// Opens the command line's file. The title names the path whether or not it opened; an argument
+// longer than any path is refused whole, never cut.
 static void open_command_line_file(const char* argument)
 {
+    if (!path_fits(argument)) {
+        g_ui.current_path[0] = 0;
+        MessageBoxA(g_ui.main_window, ui_text(TEXT_CANNOT_PLAY), ui_text(TEXT_ERROR), MB_OK);
+        set_main_title(nullptr);
+        return;
+    }
     copy_bounded(g_ui.current_path, argument, PATH_BUFFER_SIZE);
     split_folder_and_name(g_ui.current_path, g_ui.current_folder, g_ui.current_name);
-    g_ui.player = player_create(g_ui.current_path);
+    int abandoned = 0;
+    g_ui.player = open_player_answering(g_ui.current_path, argument_kind(g_ui.current_path), &abandoned);
+    if (abandoned)
+        return; // the window was closed during the open: the program ends
     int started = 0;
     if (g_ui.player != nullptr) {
         int width = 0;

@@ -12,6 +12,7 @@
 #include "ui/stream_dialog.h"
 #include "ui/stream_menus.h"
 #include "ui/ui_state.h"
+#include "ui/ui_strings.h"
 #include "ui/url_dialog.h"
 #include "ui/window_helpers.h"
 
@@ -23,10 +24,16 @@ static void open_from_playlist(HWND window, const char* path)
     // Paths are compared exactly: on a case-sensitive file system a.mkv and A.mkv are two files.
     if (path == nullptr || strcmp(path, g_ui.current_path) == 0)
         return;
+    if (!path_fits(path)) {
+        // A row whose folder and name together are longer than any path: refused, never cut.
+        main_open_local_file(path, window);
+        current_path_set(path);
+        return;
+    }
     char copy[PATH_BUFFER_SIZE];
     copy_bounded(copy, path, sizeof copy); // the path lives in the playlist's own buffer
-    main_open_source(copy, window);
-    copy_bounded(g_ui.current_path, copy, PATH_BUFFER_SIZE);
+    main_open_local_file(copy, window);
+    current_path_set(copy);
     split_folder_and_name(copy, g_ui.current_folder, g_ui.current_name);
 }
 
@@ -42,27 +49,41 @@ static void open_file_dialog(HWND window)
     ofn.lpstrFile = file;
     ofn.nMaxFile = sizeof file;
     ofn.Flags = OFN_FILEMUSTEXIST | OFN_LONGNAMES;
-    if (!GetOpenFileNameA(&ofn))
+    if (!GetOpenFileNameA(&ofn)) {
+        // A chosen path longer than the buffer is refused as one that cannot be played.
+        if (CommDlgExtendedError() == FNERR_BUFFERTOOSMALL)
+            MessageBoxA(window, ui_text(TEXT_CANNOT_PLAY), ui_text(TEXT_ERROR), MB_OK);
         return;
+    }
     file[sizeof file - 1] = 0;
-    main_open_source(file, window);
-    copy_bounded(g_ui.current_path, file, PATH_BUFFER_SIZE);
+    main_open_local_file(file, window);
+    current_path_set(file);
     playlist_show_folder_of(file);
 }
 
 static void open_url(HWND window)
 {
     char url[PATH_BUFFER_SIZE];
-    if (url_dialog_show(window, url, sizeof url) != 1)
+    const int asked = url_dialog_ask(window, url, sizeof url);
+    if (asked == 0)
         return;
+    if (asked < 0) {
+        // A text longer than the dialog takes is refused as one that cannot be played, not cut
+        // and opened.
+        main_open_source(nullptr, window);
+        g_ui.current_path[0] = 0;
+        playlist_select_name(g_ui.playlist_window, g_ui.current_name, 0);
+        return;
+    }
     main_open_source(url, window);
-    copy_bounded(g_ui.current_path, url, PATH_BUFFER_SIZE);
+    current_path_set(url);
     playlist_select_name(g_ui.playlist_window, g_ui.current_name, 0);
 }
 
 static void open_bluray(HWND window)
 {
-    char drive[256];
+    // The locator "bluray:" and the mount folder must fit a path buffer.
+    char drive[PATH_BUFFER_SIZE - 7];
     if (!bluray_find_disc_drive(sizeof drive, drive)) {
         MessageBoxA(window, "Not found or can not play this bluray disc", "Warning", MB_OK);
         return;

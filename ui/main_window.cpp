@@ -9,6 +9,7 @@
 #include "ui/stream_menus.h"
 #include "ui/toolbar.h"
 #include "ui/ui_state.h"
+#include "ui/ui_strings.h"
 
 HWND main_window_create(void)
 {
@@ -44,8 +45,16 @@ HWND playlist_window_create(HWND parent, int height)
     return list;
 }
 
-static void on_playback_ended(void)
+static void on_playback_ended(WPARAM failed)
 {
+    if (failed && g_ui.player != nullptr) {
+        // The input failed under the playback: it stops where it is, its last picture shown, and
+        // the user is told once; a seek or Play reads again.
+        player_set_paused(g_ui.player, 1);
+        toolbar_update_play_button(g_ui.toolbar_window);
+        MessageBoxA(g_ui.main_window, ui_text(TEXT_CANNOT_PLAY), ui_text(TEXT_ERROR), MB_OK);
+        return;
+    }
     if (g_ui.loop_file)
         player_restart(g_ui.player);
     else
@@ -96,7 +105,7 @@ LRESULT main_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
         fullscreen_overlay_on_mouse_move(lparam, window, wparam);
         break;
     case WM_PLAYBACK_ENDED:
-        on_playback_ended();
+        on_playback_ended(wparam);
         break;
     case WM_STREAMS_CHANGED:
         on_streams_changed();

@@ -10,9 +10,18 @@
 #include "ui/ui_state.h"
 #include "ui/ui_strings.h"
 
+#include "ui/window_helpers.h"
+
+#include "ui/app.h"
+
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 
 static int g_fail_start = 0;
 
@@ -62,12 +71,110 @@ static void destroy_player(void)
     drop_engine_notifications();
 }
 
-int main_open_source(const char* path, HWND owner)
+int path_fits(const char* path)
 {
+    return path != nullptr && strnlen(path, PATH_BUFFER_SIZE) < PATH_BUFFER_SIZE ? 1 : 0;
+}
+
+void current_path_set(const char* path)
+{
+    if (path_fits(path))
+        copy_bounded(g_ui.current_path, path, PATH_BUFFER_SIZE);
+    else
+        g_ui.current_path[0] = 0;
+}
+
+// 1 while an open waits for its source: a second open meanwhile (a drop queued before the wait)
+// is not started.
+static int g_open_waiting = 0;
+
+// What the opening thread and the window thread share during one open.
+struct OpenJob {
+    std::string path;
+    int32_t kind = MEDIA_OPEN_LOCATOR;
+    std::atomic<int32_t> cancel{0};
+    std::atomic<int32_t> done{0};
+    Player* player = nullptr; // written by the opening thread before done
+};
+
+Player* open_player_answering(const char* path, int32_t kind, int* abandoned)
+{
+    *abandoned = 0;
+    auto job = std::make_shared<OpenJob>();
+    job->path = path;
+    job->kind = kind;
+    const HWND main = g_ui.main_window;
+    std::thread opener;
+    try {
+        opener = std::thread([job, main] {
+            job->player = player_create_as(job->path.c_str(), job->kind, &job->cancel);
+            job->done = 1;
+            PostMessageA(main, WM_NULL, 0, 0); // wakes the wait below
+        });
+    } catch (const std::system_error&) {
+        return player_create_as(path, kind, nullptr);
+    }
+    // As under a modal dialog: the main window takes no input, and everything else is served.
+    const BOOL was_disabled = EnableWindow(main, FALSE);
+    window_accept_close_while_disabled(main, TRUE);
+    g_open_waiting = 1;
+    // A quit asked for before the open began ends the program after it, as it would have
+    // without the wait; one that comes during the wait (the window was closed) gives it up.
+    MSG pending;
+    int deferred_quit = PeekMessageA(&pending, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) ? 1 : 0;
+    int quit = 0;
+    WPARAM quit_code = 0;
+    while (!job->done.load()) {
+        MSG message;
+        const BOOL got = GetMessageA(&message, nullptr, 0, 0);
+        if (got == 0 && deferred_quit == 1) {
+            deferred_quit = 2;
+            quit_code = message.wParam;
+            continue;
+        }
+        if (got == 0) {
+            quit = 1;
+            quit_code = message.wParam;
+            job->cancel = 1;
+            break;
+        }
+        if (got < 0)
+            break;
+        app_dispatch_message(&message);
+    }
+    opener.join();
+    g_open_waiting = 0;
+    window_accept_close_while_disabled(main, FALSE);
+    if (!was_disabled)
+        EnableWindow(main, TRUE);
+    if (deferred_quit == 2)
+        PostQuitMessage((int)quit_code);
+    if (!quit)
+        return job->player;
+    if (job->player != nullptr)
+        player_destroy(job->player);
+    *abandoned = 1;
+    PostQuitMessage((int)quit_code);
+    return nullptr;
+}
+
+int main_open_waiting(void)
+{
+    return g_open_waiting;
+}
+
+static int open_named(const char* path, int32_t kind, HWND owner)
+{
+    if (g_open_waiting)
+        return 1;
     // Detached first, so the toolbar never holds a player that is gone.
     toolbar_attach(g_ui.toolbar_window, nullptr);
     destroy_player();
-    g_ui.player = player_create(path);
+    // A name longer than any path is refused whole: cut, it would name another file or URL.
+    int abandoned = 0;
+    g_ui.player = path_fits(path) ? open_player_answering(path, kind, &abandoned) : nullptr;
+    if (abandoned)
+        return 1; // the program ends: nothing is told or laid out
     int started = 0;
     if (g_ui.player != nullptr) {
         main_window_layout(g_ui.toolbar_window, g_ui.video_window);
@@ -97,6 +204,16 @@ int main_open_source(const char* path, HWND owner)
     return 1;
 }
 
+int main_open_source(const char* path, HWND owner)
+{
+    return open_named(path, MEDIA_OPEN_LOCATOR, owner);
+}
+
+int main_open_local_file(const char* path, HWND owner)
+{
+    return open_named(path, MEDIA_OPEN_LOCAL_FILE, owner);
+}
+
 int main_close_source(void)
 {
     if (g_ui.player == nullptr)
@@ -121,13 +238,15 @@ int bluray_find_disc_drive(size_t size, char* buffer)
         DWORD flags = 0;
         if (!GetVolumeInformationA(root, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) || flags == 0)
             continue;
-        char folder[1024];
+        char folder[PATH_BUFFER_SIZE];
         if (!drive_mount_folder(root[0], folder, (int)sizeof folder))
             continue;
-        char bdmv[1100];
-        snprintf(bdmv, sizeof bdmv, "%s/BDMV", folder);
+        // A mount folder that does not fit the caller's buffer is no drive it can open.
+        if (strlen(folder) + 1 > size)
+            continue;
+        const std::string bdmv = std::string(folder) + "/BDMV";
         struct stat info;
-        if (stat(bdmv, &info) != 0 || !S_ISDIR(info.st_mode))
+        if (stat(bdmv.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
             continue;
         snprintf(buffer, size, "%s", folder);
         return 1;

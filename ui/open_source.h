@@ -11,13 +11,32 @@
 
 struct Player;
 
-// Opens a path, URL or "bluray:" locator; owner owns the error box. Returns 1 in every case
-// (success shows as a non-null g_ui.player). Does not write current_path.
+// Opens a locator meant as one (a URL, a "bluray:" locator, a text typed as a locator); owner
+// owns the error box. Returns 1 in every case (success shows as a non-null g_ui.player). Does
+// not write current_path. A locator that does not fit PATH_BUFFER_SIZE is refused like one that
+// cannot be played.
 int main_open_source(const char* path, HWND owner);
+// The same for a path that came from the file system (a playlist row, a drop, Open File, a
+// command-line argument naming a file): it is opened as a local file whatever its characters,
+// never as a URL.
+int main_open_local_file(const char* path, HWND owner);
+// Creates the Player for the name (player_create_as) on a thread of its own, so that a network
+// source that is slow to answer does not hold the window: meanwhile the main window is disabled
+// as under a modal dialog (it paints and takes no commands) and this thread serves every message.
+// Closing the main window ends the wait: the open is given up, *abandoned is set, the quit
+// message is posted again for the program's loop and null is returned. Window thread.
+Player* open_player_answering(const char* path, int32_t kind, int* abandoned);
+// 1 while open_player_answering waits: no other open may start (a drop queued before it).
+int main_open_waiting(void);
+// 1 when the text fits a PATH_BUFFER_SIZE buffer with its terminator.
+int path_fits(const char* path);
+// current_path = path when it fits; empty otherwise (a refused name is never kept cut).
+void current_path_set(const char* path);
 // Closes the current source. Returns 1.
 int main_close_source(void);
 // Finds the first optical drive whose volume answers and whose root holds a BDMV folder; 1
-// with buffer holding the "bluray:" locator's drive part (its mount folder), else 0.
+// with buffer holding the "bluray:" locator's drive part (its mount folder), else 0. A drive
+// whose mount folder does not fit size bytes is passed over, never cut.
 int bluray_find_disc_drive(size_t size, char* buffer);
 // Removes the engine's queued notifications for the main window: after a player is destroyed
 // they name a player that no longer exists (a new one may even have its address).

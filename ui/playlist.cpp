@@ -5,13 +5,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
-// The part sizes the splitter is given, terminator included.
+// The part sizes the splitter is given, terminator included: any part of a path fits.
 #define DRIVE_PART 3
-#define FOLDER_PART 256
-#define NAME_PART 256
-#define EXTENSION_PART 256
+#define FOLDER_PART PATH_BUFFER_SIZE
+#define NAME_PART PATH_BUFFER_SIZE
+#define EXTENSION_PART PATH_BUFFER_SIZE
 
 const char* const MediaExtensionTable[MEDIA_EXTENSION_COUNT] = {
     ".3g2",  ".3gp",  ".3gp2", ".3gpp", ".amv", ".asf",  ".avi",  ".bik", ".d2v",   ".divx", ".dsm",  ".dsa",
@@ -54,7 +55,7 @@ void split_folder_and_name(const char* path, char* folder, char* name)
 
 int playlist_fill_from_folder(HWND list, const char* folder)
 {
-    char pattern[PATH_BUFFER_SIZE];
+    char pattern[PATH_BUFFER_SIZE + 4];
     snprintf(pattern, sizeof pattern, "%s*.*", folder != nullptr ? folder : "");
     WIN32_FIND_DATAA entry;
     HANDLE search = FindFirstFileA(pattern, &entry);
@@ -143,8 +144,8 @@ int playlist_on_notify(HWND list, const NMHDR* notification, const char* folder)
     char text[PATH_BUFFER_SIZE];
     if (!row_text(list, change->iItem, text, (int)sizeof text))
         return 0;
-    char path[PATH_BUFFER_SIZE];
-    snprintf(path, sizeof path, "%s%s", folder != nullptr ? folder : "", text);
-    SendMessageA(GetParent(list), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(list), 0), (LPARAM)path);
+    // Whole, even when longer than a path buffer: the open refuses such a path, never a cut one.
+    const std::string path = std::string(folder != nullptr ? folder : "") + text;
+    SendMessageA(GetParent(list), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(list), 0), (LPARAM)path.c_str());
     return 1;
 }

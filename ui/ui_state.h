@@ -2,7 +2,7 @@
 // Player and VideoRenderer, the start-up display and the mode flags.
 //
 // Threads: window thread only. There is exactly one UiState, alive from start-up to exit; the
-// three 1024-byte text buffers are taken from the heap at start-up and kept until the end.
+// three PATH_BUFFER_SIZE text buffers are taken from the heap at start-up and kept until the end.
 #pragma once
 
 #include "ui/layer_services.h"
@@ -10,7 +10,9 @@
 struct Player;
 struct VideoRenderer;
 
-#define PATH_BUFFER_SIZE 1024
+// A path on Linux is up to 4095 bytes: every buffer that holds a path, a locator or a part of
+// one holds this much, and a name that does not fit is refused, never cut.
+#define PATH_BUFFER_SIZE 4096
 #define TITLE_BUFFER_SIZE 1032
 #define PLAYLIST_WIDTH 256
 #define TOOLBAR_HEIGHT 32

@@ -4,7 +4,11 @@
 #include "ui/ui_strings.h"
 #include "ui/window_helpers.h"
 
+#include <cstring>
+
 char url_text[URL_TEXT_SIZE];
+// 1 when the confirmed field held more than url_text takes.
+static int url_text_cut = 0;
 
 int url_dialog_init_texts(HWND dialog)
 {
@@ -19,6 +23,7 @@ int url_dialog_on_command(HWND dialog, WPARAM wparam)
 {
     switch (LOWORD(wparam)) {
     case IDOK:
+        url_text_cut = GetWindowTextLengthA(GetDlgItem(dialog, URL_DIALOG_EDIT)) >= URL_TEXT_SIZE ? 1 : 0;
         GetWindowTextA(GetDlgItem(dialog, URL_DIALOG_EDIT), url_text, URL_TEXT_SIZE);
         url_text[URL_TEXT_SIZE - 1] = 0;
         EndDialog(dialog, 1);
@@ -56,10 +61,23 @@ int url_dialog_show(HWND owner, char* buffer, size_t size)
         return 0;
     buffer[0] = 0;
     url_text[0] = 0;
+    url_text_cut = 0;
     const INT_PTR result =
         DialogBoxParamA(g_ui.instance, MAKEINTRESOURCEA(URL_DIALOG_ID), owner, url_dialog_proc, 0);
     if (result != 1)
         return 0;
     copy_bounded(buffer, url_text, size);
+    return 1;
+}
+
+int url_dialog_ask(HWND owner, char* buffer, size_t size)
+{
+    const int confirmed = url_dialog_show(owner, buffer, size);
+    if (confirmed != 1)
+        return confirmed;
+    if (url_text_cut || strlen(url_text) >= size) {
+        buffer[0] = 0;
+        return -1;
+    }
     return 1;
 }

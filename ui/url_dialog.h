@@ -19,6 +19,10 @@ extern char url_text[URL_TEXT_SIZE];
 // size - 1 characters, terminated); 0 otherwise (cancelled, closed, or the dialog could not be
 // made) with buffer empty.
 int url_dialog_show(HWND owner, char* buffer, size_t size);
+// As url_dialog_show, for a caller that opens the text: a confirmed text that does not fit (more
+// than 1023 characters in the field, or more than size - 1) gives -1 with buffer empty, so that
+// it is refused rather than cut and opened.
+int url_dialog_ask(HWND owner, char* buffer, size_t size);
 INT_PTR url_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 // Localizes the OK and Cancel buttons (the caption and the label stay English). Returns 1.
 int url_dialog_init_texts(HWND dialog);

@@ -36,13 +36,25 @@ void video_window_on_drop(HDROP drop)
         DragFinish(drop); // an empty drop still gives its handle back
         return;
     }
+    if (main_open_waiting()) {
+        DragFinish(drop); // the window takes no drop while a source opens
+        return;
+    }
     char name[PATH_BUFFER_SIZE];
     name[0] = 0;
-    DragQueryFileA(drop, 0, name, sizeof name);
+    // A name that does not fit is refused whole: cut, it would name another file.
+    const UINT length = DragQueryFileA(drop, 0, nullptr, 0);
+    if (length < sizeof name)
+        DragQueryFileA(drop, 0, name, sizeof name);
     name[sizeof name - 1] = 0;
     DragFinish(drop);
-    main_open_source(name, g_ui.video_window);
-    copy_bounded(g_ui.current_path, name, PATH_BUFFER_SIZE);
+    if (length >= sizeof name) {
+        main_open_local_file(nullptr, g_ui.video_window);
+        g_ui.current_path[0] = 0;
+        return;
+    }
+    main_open_local_file(name, g_ui.video_window);
+    current_path_set(name);
     playlist_show_folder_of(name);
 }
 

@@ -141,6 +141,15 @@ BOOL EnableWindow(HWND hwnd, BOOL enable)
     return was_disabled;
 }
 
+BOOL window_accept_close_while_disabled(HWND hwnd, BOOL accept)
+{
+    Window* w = window_from_handle(hwnd);
+    if (!w)
+        return FALSE;
+    w->close_while_disabled = accept ? 1 : 0;
+    return TRUE;
+}
+
 SHORT GetKeyState(int vkey)
 {
     if (vkey < 0 || vkey > 255)

@@ -358,7 +358,7 @@ void display_event_configure(HWND hwnd, int x, int y, int width, int height)
 void display_event_close_request(HWND hwnd)
 {
     Window* w = window_from_handle(hwnd);
-    if (!w || w->parent || (w->style & WS_DISABLED))
+    if (!w || w->parent || ((w->style & WS_DISABLED) && !w->close_while_disabled))
         return;
     QueuedMessage m;
     memset(&m, 0, sizeof m);

@@ -71,6 +71,7 @@ struct Window {
     int calls;      // procedure calls of this window on the stack
     int destroying; // DestroyWindow has begun: no more messages but the destruction's own
     int maximized;
+    int close_while_disabled; // the display's close request reaches it also while disabled
     RECT restore_rect;
     HICON icon_big;
     HICON icon_small;

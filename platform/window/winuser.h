@@ -594,6 +594,10 @@ BOOL SetPropA(HWND hwnd, LPCSTR name, HANDLE data);
 HANDLE GetPropA(HWND hwnd, LPCSTR name);
 HANDLE RemovePropA(HWND hwnd, LPCSTR name);
 BOOL EnableWindow(HWND hwnd, BOOL enable); // returns nonzero when the window was disabled before
+// Not a Win32 call. A disabled top-level window ignores the display's close request (the modal
+// dialog it owns answers the user); one marked here (accept nonzero) still gets WM_CLOSE, for a
+// wait that the user may end by closing the window. Returns FALSE for an unknown window.
+BOOL window_accept_close_while_disabled(HWND hwnd, BOOL accept);
 
 // ---- Geometry ----
 BOOL GetClientRect(HWND hwnd, LPRECT rect);

@@ -148,14 +148,14 @@ TEST(StartUp, ChineseErrorBox)
 
 TEST_F(UiTest, HugePathIsCutInTheTitleAndSplitSafely)
 {
+    // A path of 1105 bytes is held whole (paths take up to 4095); only the title is cut.
     std::string path = "/" + std::string(1100, 'p') + ".mkv";
     app_open_argument(path.c_str());
     EXPECT_EQ(g_ui.player, nullptr);
-    EXPECT_EQ(strlen(g_ui.current_path), 1023u);
+    EXPECT_EQ(std::string(g_ui.current_path), path);
     EXPECT_EQ(strlen(g_ui.title_text), (size_t)TITLE_BUFFER_SIZE - 1);
-    // Parts too long for the splitter leave the folder and name empty: the working directory.
-    EXPECT_STREQ(g_ui.current_folder, "");
-    EXPECT_STREQ(g_ui.current_name, "");
+    EXPECT_STREQ(g_ui.current_folder, "/");
+    EXPECT_EQ(std::string(g_ui.current_name), path.substr(1));
     EXPECT_TRUE(modal_seen_text("Can not play this file"));
 }
 

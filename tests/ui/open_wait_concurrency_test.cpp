@@ -1,0 +1,168 @@
+// The window keeps answering while a network source opens: the open runs off the window thread,
+// the main window is disabled as under a modal dialog, paint messages are served, and closing the
+// window ends the wait and the program. A failed network input is told once with the error box.
+// The servers are the tests' own, on 127.0.0.1.
+#include "tests/common/loopback_http_server.h"
+#include "ui_test_support.h"
+
+#include "engine/player_record.h"
+#include "platform/system/monotonic_clock.h"
+
+namespace
+{
+
+// Counts, from a timer of a window of its own, the paints that the video window got during an
+// open: each tick checks whether the last invalidation was painted, and invalidates again.
+struct PaintProbe {
+    int ticks = 0;
+    int paints_served = 0;
+    int main_disabled_ticks = 0;
+    int close_at_tick = -1; // the user closes the main window at this tick
+    uint64_t closed_ns = 0;
+};
+PaintProbe* g_probe = nullptr;
+
+LRESULT probe_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (message == WM_TIMER && g_probe != nullptr) {
+        PaintProbe* p = g_probe;
+        RECT dirty;
+        if (p->ticks > 0 && !GetUpdateRect(g_ui.video_window, &dirty, FALSE))
+            p->paints_served++;
+        if (!IsWindowEnabled(g_ui.main_window))
+            p->main_disabled_ticks++;
+        InvalidateRect(g_ui.video_window, nullptr, FALSE);
+        if (p->ticks == p->close_at_tick) {
+            p->closed_ns = monotonic_clock_ns();
+            test_request_close(g_ui.main_window);
+        }
+        p->ticks++;
+        return 0;
+    }
+    return DefWindowProcA(hwnd, message, wparam, lparam);
+}
+
+HWND make_probe_window(void)
+{
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = probe_window_proc;
+    wc.lpszClassName = "QvPaintProbe";
+    RegisterClassA(&wc);
+    HWND probe = CreateWindowExA(0, "QvPaintProbe", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    SetTimer(probe, 1, 50, nullptr);
+    return probe;
+}
+
+bool quit_queued(void)
+{
+    MSG message;
+    return PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != 0;
+}
+
+} // namespace
+
+TEST_F(UiTest, PaintsAreServedWhileASourceOpensAndClosingEndsTheWait)
+{
+    LoopbackHttpOptions options;
+    options.never_answer = true;
+    LoopbackHttpServer server(options);
+    app_open_argument(nullptr);
+    PaintProbe probe;
+    probe.close_at_tick = 20; // about a second into the open
+    g_probe = &probe;
+    HWND window = make_probe_window();
+    const uint64_t begin = monotonic_clock_ns();
+    main_open_source(server.url("/clip.mkv").c_str(), g_ui.main_window);
+    const uint64_t end = monotonic_clock_ns();
+    g_probe = nullptr;
+    KillTimer(window, 1);
+    DestroyWindow(window);
+
+    EXPECT_GE(probe.paints_served, 5) << "the window did not paint while the source opened";
+    EXPECT_GE(probe.main_disabled_ticks, 5) << "the main window took commands during the open";
+    ASSERT_NE(probe.closed_ns, 0u);
+    const double wait_after_close_ms = (end - probe.closed_ns) / 1e6;
+    std::printf(
+        "figure: an open of a server that never answers: %d paints served in %.0f ms; the close ended "
+        "the wait after %.0f ms\n",
+        probe.paints_served, (end - begin) / 1e6, wait_after_close_ms);
+    EXPECT_LT(wait_after_close_ms, 2000) << "closing the window did not end the wait";
+    EXPECT_LT((end - begin) / 1000000, (uint64_t)NETWORK_OPEN_TIMEOUT_MS);
+    EXPECT_GE(server.connections(), 1);
+    EXPECT_EQ(g_ui.player, nullptr);
+    EXPECT_TRUE(modal_log().empty()) << "a given-up open is no failure to tell";
+    EXPECT_TRUE(quit_queued()) << "the program's loop gets the quit";
+    MSG quit;
+    while (PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+}
+
+TEST_F(UiTest, AnOpenThatAnswersEnablesTheWindowAgain)
+{
+    LoopbackHttpServer server;
+    server.add_file_from_disk("/clip.mkv", qv_fixture("ui_640x480.mkv"));
+    app_open_argument(nullptr);
+    main_open_source(server.url("/clip.mkv").c_str(), g_ui.main_window);
+    EXPECT_NE(g_ui.player, nullptr);
+    EXPECT_TRUE(IsWindowEnabled(g_ui.main_window));
+    EXPECT_FALSE(quit_queued());
+    EXPECT_TRUE(modal_log().empty());
+    // The same from the command line.
+    ui_stop();
+    ASSERT_EQ(ui_start(), 1);
+    app_open_argument(server.url("/clip.mkv").c_str());
+    EXPECT_NE(g_ui.player, nullptr);
+    EXPECT_TRUE(IsWindowEnabled(g_ui.main_window));
+}
+
+namespace
+{
+
+uint64_t g_box_ns = 0;
+
+void record_box(HWND modal, void* user)
+{
+    if (g_box_ns == 0)
+        g_box_ns = monotonic_clock_ns();
+    modal_record_and_close(modal, user);
+}
+
+size_t file_size(const std::string& path)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return 0;
+    std::fseek(f, 0, SEEK_END);
+    const long size = std::ftell(f);
+    std::fclose(f);
+    return size > 0 ? (size_t)size : 0;
+}
+
+} // namespace
+
+TEST_F(UiTest, AServerThatStallsForGoodGetsTheErrorBoxOnce)
+{
+    const std::string clip = qv_fixture("engine_sync.mkv");
+    LoopbackHttpOptions options;
+    options.stall_first_at = file_size(clip) / 2;
+    LoopbackHttpServer server(options);
+    server.add_file_from_disk("/clip.mkv", clip);
+    app_open_argument(nullptr);
+    g_box_ns = 0;
+    test_set_modal_loop_callback(record_box, nullptr);
+    main_open_source(server.url("/clip.mkv").c_str(), g_ui.main_window);
+    ASSERT_NE(g_ui.player, nullptr);
+    // The engine's own read time-out: the figure is the one a user meets.
+    ASSERT_TRUE(ui_pump_until([] { return g_box_ns != 0; }, NETWORK_READ_TIMEOUT_MS + 20000));
+    ASSERT_NE(server.first_fault_ns(), 0);
+    std::printf("figure: a stall for good: the error box %.0f ms after the server stopped sending\n",
+                ((double)g_box_ns - (double)server.first_fault_ns()) / 1e6);
+    ui_pump_for(500);
+    test_set_modal_loop_callback(modal_record_and_close, nullptr);
+    ASSERT_EQ(modal_log().size(), 1u) << "told once";
+    EXPECT_EQ(modal_log()[0].caption, "Error");
+    EXPECT_TRUE(modal_seen_text("Can not play this file"));
+    // The source stays open where it stopped, paused, for a seek or Play to read again.
+    EXPECT_NE(g_ui.player, nullptr);
+    EXPECT_EQ(player_paused(), 1);
+}
