@@ -138,6 +138,36 @@ static int show_picture(Player* player, VideoStream* stream)
     return 1;
 }
 
+// A frame-threaded decoder gives its first picture only once it holds a packet per thread, and
+// those pictures are decoded at once, side by side with the one wanted. The key packet is sent
+// alone and the decoder drained at once, so the first picture costs the decoding of one picture;
+// the decoder is then flushed, and the packet queued first in the ring for the video thread,
+// which decodes it anew (the same picture again, at its time) and goes on from there. 1 when the
+// picture was shown (read_packet is then empty); 0 with the decoder flushed and read_packet
+// untouched, to be decoded as any other packet.
+static int show_key_picture(Player* player, VideoStream* stream, TimeMs* landed)
+{
+    if (!video_decoder_send(stream->decoder, player->read_packet))
+        return 0;
+    int got = 0, format = 0, width = 0, height = 0;
+    uint8_t* planes[4] = {};
+    int line_sizes[4] = {};
+    video_decoder_drain(stream->decoder, &format, planes, line_sizes, &width, &height, &got);
+    TimeMs own = NO_TIME;
+    video_decoder_picture_time(stream->decoder, &own);
+    const int shown = got && show_picture(player, stream);
+    video_decoder_flush(stream->decoder);
+    if (!shown)
+        return 0;
+    if (own != NO_TIME)
+        *landed = own;
+    if (video_stream_enqueue(player, player->read_packet))
+        stream->shown_by_seek = own;
+    else
+        packet_release(player->read_packet);
+    return 1;
+}
+
 int player_show_first_picture(Player* player, int key_only, TimeMs* landed)
 {
     *landed = NO_TIME;
@@ -190,6 +220,8 @@ int player_show_first_picture(Player* player, int key_only, TimeMs* landed)
             key_seen = 1;
             if (*landed == NO_TIME)
                 packet_get_presentation_ms(player->source, player->read_packet, landed);
+            if (fed == nullptr && key && show_key_picture(player, stream, landed))
+                return 1;
             fed = stream;
             // The first picture the decoder gives after the move is the one shown, whichever
             // packet it came from; one that wants its pictures taken before it takes this packet

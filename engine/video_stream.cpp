@@ -56,6 +56,7 @@ VideoStream* video_stream_create(MediaSource* source, int32_t stream_index)
     stream->write_pos = 0;
     stream->step = stream->nominal_step;
     stream->stream_index = stream_index;
+    stream->shown_by_seek = NO_TIME;
     return stream;
 }
 
@@ -179,6 +180,14 @@ static TimeMs picture_time(VideoStream* stream, TimeMs own)
     return time;
 }
 
+// 1 when the picture just taken is the one the seek showed already (the first one after it).
+static int shown_by_seek(VideoStream* stream, TimeMs own)
+{
+    const TimeMs shown = stream->shown_by_seek;
+    stream->shown_by_seek = NO_TIME;
+    return shown != NO_TIME && own == shown;
+}
+
 // Takes the head packet out of the ring (the decoder took it or is done with it).
 static void video_stream_pop(VideoStream* stream)
 {
@@ -199,6 +208,8 @@ int video_stream_dequeue_decode(VideoStream* stream, int* ring_empty, TimeMs* ti
     TimeMs own = NO_TIME;
     if (video_decoder_receive(stream->decoder, &own)) {
         *ring_empty = 0;
+        if (shown_by_seek(stream, own))
+            return 1;
         *picture_ready = 1;
         *time = picture_time(stream, own);
         return 1;
@@ -219,6 +230,8 @@ int video_stream_dequeue_decode(VideoStream* stream, int* ring_empty, TimeMs* ti
         if (!video_decoder_receive(stream->decoder, &own))
             return 1;
     }
+    if (shown_by_seek(stream, own))
+        return 1;
     *picture_ready = 1;
     *time = picture_time(stream, own);
     return 1;
@@ -253,5 +266,6 @@ int video_stream_flush(VideoStream* stream)
     stream->count = 0;
     stream->write_pos = stream->read_pos;
     stream->drained = 0;
+    stream->shown_by_seek = NO_TIME;
     return 1;
 }

@@ -53,6 +53,10 @@ struct VideoStream {
     // End-of-input drain of the decoder's delayed pictures (consumer side): set once the
     // decoder gave its last picture after the input ended; cleared by a flush.
     int32_t drained;
+    // The time of the picture a seek showed from its key packet decoded alone (NO_TIME when
+    // none): that packet is decoded again from the ring, and its picture, already on screen, is
+    // not shown twice. Set with the threads parked; cleared by the first picture after it.
+    TimeMs shown_by_seek;
     // Counters for the figures of the playback benchmark (consumer side).
     int64_t pictures_decoded;
 };

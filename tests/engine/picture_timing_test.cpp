@@ -257,7 +257,9 @@ TEST_F(PictureTimingTest, APlayingSeekPositionFollowsItsPicture)
                 lowest_after_landing = std::min(lowest_after_landing, p.position);
         }
         EXPECT_GE(lowest, 0) << "the position reads before the start";
-        EXPECT_GE(lowest_after_landing, shape.landing_picture * 40 - 40)
+        // The sound resumes with its packet that holds the landing's time, which may begin a
+        // little before it: the position follows the sound, within 100 ms of the picture.
+        EXPECT_GE(lowest_after_landing, shape.landing_picture * 40 - 100)
             << "the position once the landing picture was presented";
         double worst = 0;
         std::string text;
