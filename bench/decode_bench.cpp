@@ -1,10 +1,12 @@
 // Where the time of one picture goes between the demuxer and the renderer: decoding a 1080p
 // H.264 clip, converting each picture into each buffer layout, deinterlacing, and blending a
 // bitmap subtitle. Prints the mean time per picture of each step and the share of conversion
-// plus blending against decoding (goal: under 15%).
+// plus blending against decoding (goal: under 15%), the rate of decoding alone, and how long a
+// seek takes to its first picture.
 //   bench_decode_bench [CLIP]   (without CLIP, a 1080p clip is made with ffmpeg in a temp folder)
 #include "media/media_info.h"
 #include "media/media_library.h"
+#include "media/media_seek.h"
 #include "media/media_source.h"
 #include "media/packet.h"
 #include "media/picture_convert.h"
@@ -189,7 +191,7 @@ int main(int argc, char** argv)
     printf("clip %s: %dx%d, %zu packets, %d pictures, %d failed conversions, %.0f ms in all\n", clip.c_str(),
            width, height, packets.size(), pictures, failures, wall_ms);
     printf("per picture (ms):\n");
-    printf("  decode (slice threads)          %7.3f\n", decode_ms / n);
+    printf("  decode (frame + slice threads)  %7.3f\n", decode_ms / n);
     printf("  convert to YUV420P (YV12 copy)  %7.3f\n", yuv420_ms / n);
     printf("  convert to YUYV422 (scaler)     %7.3f\n", yuyv_ms / n);
     printf("  convert to RGB32 (scaler)       %7.3f\n", rgb_ms / n);
@@ -200,6 +202,52 @@ int main(int argc, char** argv)
     printf("  YUV420P deinterlaced + blend    %6.1f%%\n", 100.0 * (deinterlace_ms + blend_ms) / decode_ms);
     printf("  YUYV422 (no subtitles)          %6.1f%%\n", 100.0 * yuyv_ms / decode_ms);
     printf("  RGB32 (no subtitles)            %6.1f%%\n", 100.0 * rgb_ms / decode_ms);
+
+    // Decoding alone, every picture taken out: the rate the machine decodes this clip at.
+    video_decoder_flush(decoder);
+    int decoded = 0;
+    const auto decode_start = Clock::now();
+    for (AVPacket* packet : packets) {
+        video_decoder_decode(decoder, packet, &format, planes, lines, &w, &h, &got);
+        decoded += got;
+    }
+    for (got = 1; got;) {
+        video_decoder_drain(decoder, &format, planes, lines, &w, &h, &got);
+        decoded += got;
+    }
+    const double decode_only_ms = ms_since(decode_start);
+    printf("decoding alone: %d pictures in %.0f ms, %.1f pictures a second\n", decoded, decode_only_ms,
+           decoded * 1000.0 / decode_only_ms);
+
+    // A seek's first picture: from the move of the source (to the key frame before each of ten
+    // positions) to the first picture decoded there, reading the file as the player does.
+    const TimeUs duration = media_source_get_duration(source);
+    std::vector<double> seek_ms;
+    for (int i = 0; i < 10 && duration > 0; i++) {
+        const TimeUs position = duration * (2 * (i * 7 % 10) + 1) / 20;
+        const auto t = Clock::now();
+        media_source_seek(source, stream, position, 1);
+        video_decoder_flush(decoder);
+        AVPacket* packet = packet_alloc();
+        got = 0;
+        while (!got && media_source_read(source, packet)) {
+            if (packet->stream_index == stream)
+                video_decoder_decode(decoder, packet, &format, planes, lines, &w, &h, &got);
+            packet_release(packet);
+        }
+        if (!got)
+            video_decoder_drain(decoder, &format, planes, lines, &w, &h, &got);
+        packet_free(packet);
+        if (got)
+            seek_ms.push_back(ms_since(t));
+    }
+    double seek_sum = 0, seek_max = 0;
+    for (double v : seek_ms) {
+        seek_sum += v;
+        seek_max = seek_max > v ? seek_max : v;
+    }
+    printf("seek to first picture: mean %.1f ms, max %.1f ms (%zu of 10)\n",
+           seek_ms.empty() ? 0 : seek_sum / seek_ms.size(), seek_max, seek_ms.size());
 
     for (AVPacket* packet : packets)
         packet_free(packet);

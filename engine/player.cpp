@@ -163,7 +163,9 @@ int player_seek_source(Player* player, int32_t stream_index, TimeUs position, in
         return 0;
     }
     player->read_deadline_ns = steady_ns() + (int64_t)player->read_timeout_ms * 1000000;
-    const int moved = media_source_seek(player->source, stream_index, position, backward);
+    const int moved = backward == PLAYER_SEEK_KEY_AFTER
+                          ? media_source_seek_key(player->source, stream_index, position)
+                          : media_source_seek(player->source, stream_index, position, backward);
     player->read_deadline_ns = 0;
     return moved;
 }

@@ -125,8 +125,53 @@ static void stop_sound_and_freeze(Player* player)
     audio_clock_set_paused(player->audio_output, 1);
 }
 
-int player_show_first_picture(Player* player, int key_only)
+// Converts the stream's last decoded picture and asks for it to be shown. 1 when it was.
+static int show_picture(Player* player, VideoStream* stream)
 {
+    PictureBuffer* picture = stream->picture;
+    if (picture == nullptr || !video_decoder_convert(stream->decoder, picture->pixels, stream->output_kind,
+                                                     picture->stride, picture->width, picture->height))
+        return 0;
+    video_decoder_colour(stream->decoder, &picture->matrix, &picture->full_range);
+    const RECT source = {0, 0, stream->width, stream->height};
+    renderer_draw_picture(player->renderer, nullptr, picture, &source);
+    renderer_request_present(player->renderer);
+    return 1;
+}
+
+// A frame-threaded decoder gives its first picture only once it holds a packet per thread, and
+// those pictures are decoded at once, side by side with the one wanted. The key packet is sent
+// alone and the decoder drained at once, so the first picture costs the decoding of one picture;
+// the decoder is then flushed, and the packet queued first in the ring for the video thread,
+// which decodes it anew (the same picture again, at its time) and goes on from there. 1 when the
+// picture was shown (read_packet is then empty); 0 with the decoder flushed and read_packet
+// untouched, to be decoded as any other packet.
+static int show_key_picture(Player* player, VideoStream* stream, TimeMs* landed)
+{
+    if (!video_decoder_send(stream->decoder, player->read_packet))
+        return 0;
+    int got = 0, format = 0, width = 0, height = 0;
+    uint8_t* planes[4] = {};
+    int line_sizes[4] = {};
+    video_decoder_drain(stream->decoder, &format, planes, line_sizes, &width, &height, &got);
+    TimeMs own = NO_TIME;
+    video_decoder_picture_time(stream->decoder, &own);
+    const int shown = got && show_picture(player, stream);
+    video_decoder_flush(stream->decoder);
+    if (!shown)
+        return 0;
+    if (own != NO_TIME)
+        *landed = own;
+    if (video_stream_enqueue(player, player->read_packet))
+        stream->shown_by_seek = own;
+    else
+        packet_release(player->read_packet);
+    return 1;
+}
+
+int player_show_first_picture(Player* player, int key_only, TimeMs* landed)
+{
+    *landed = NO_TIME;
     VideoStream* streams[2] = {player->video_a, player->video_b};
     if (!(streams[0] != nullptr && streams[0]->enabled) && !(streams[1] != nullptr && streams[1]->enabled))
         return 0;
@@ -134,9 +179,26 @@ int player_show_first_picture(Player* player, int key_only)
     // after FIRST_PICTURE_MAX_PACKETS packets or FIRST_PICTURE_MAX_SPAN_MS of media.
     TimeMs first_time = NO_TIME;
     int key_seen = 0;
+    VideoStream* fed = nullptr;
     for (int read = 0; read < FIRST_PICTURE_MAX_PACKETS; read++) {
-        if (!player_read(player))
-            return 0;
+        if (!player_read(player)) {
+            // The input ends within the pictures the decoder holds back (a seek near the end,
+            // a clip shorter than the decoder's delay): they are given up now, and the rest
+            // follow in the video thread's drain.
+            TimeMs own = NO_TIME;
+            int got = 0, format = 0, width = 0, height = 0;
+            uint8_t* planes[4] = {};
+            int line_sizes[4] = {};
+            if (fed == nullptr)
+                return 0;
+            video_decoder_drain(fed->decoder, &format, planes, line_sizes, &width, &height, &got);
+            if (!got || !show_picture(player, fed))
+                return 0;
+            video_decoder_picture_time(fed->decoder, &own);
+            if (own != NO_TIME)
+                *landed = own;
+            return 1;
+        }
         int32_t index = -1, kind = 0, key = 0;
         TimeMs time = NO_TIME;
         packet_get_info(player->source, player->read_packet, &index, &kind, &key, &time);
@@ -157,21 +219,28 @@ int player_show_first_picture(Player* player, int key_only)
         // pictures back needs the packets that follow to give the key picture out.
         if (kind == STREAM_VIDEO && stream != nullptr && (!key_only || key || key_seen)) {
             key_seen = 1;
-            int got = 0, format = 0, width = 0, height = 0;
-            uint8_t* planes[4] = {};
-            int line_sizes[4] = {};
-            video_decoder_decode(stream->decoder, player->read_packet, &format, planes, line_sizes, &width,
-                                 &height, &got);
-            PictureBuffer* picture = stream->picture;
-            if (got && picture != nullptr &&
-                video_decoder_convert(stream->decoder, picture->pixels, stream->output_kind, picture->stride,
-                                      picture->width, picture->height)) {
-                video_decoder_colour(stream->decoder, &picture->matrix, &picture->full_range);
-                const RECT source = {0, 0, stream->width, stream->height};
-                renderer_draw_picture(player->renderer, nullptr, picture, &source);
-                renderer_request_present(player->renderer);
-                packet_release(player->read_packet);
+            if (*landed == NO_TIME)
+                packet_get_presentation_ms(player->source, player->read_packet, landed);
+            if (fed == nullptr && key && show_key_picture(player, stream, landed))
                 return 1;
+            fed = stream;
+            // The first picture the decoder gives after the move is the one shown, whichever
+            // packet it came from; one that wants its pictures taken before it takes this packet
+            // keeps the packet for the reader, which queues it first.
+            const int taken = video_decoder_send(stream->decoder, player->read_packet);
+            TimeMs own = NO_TIME;
+            if (video_decoder_receive(stream->decoder, &own)) {
+                const int shown = show_picture(player, stream);
+                if (shown && own != NO_TIME)
+                    *landed = own;
+                if (!taken) {
+                    player->pending_video = 1;
+                    return shown;
+                }
+                if (shown) {
+                    packet_release(player->read_packet);
+                    return 1;
+                }
             }
         }
         packet_release(player->read_packet);
@@ -184,7 +253,14 @@ int player_seek(Player* player, int32_t position_ms, int backward, int key_only)
     if (player == nullptr)
         return 0;
     const int paused = (player->flags.load() & PLAYER_PAUSED) != 0;
-    const TimeUs position_us = (TimeUs)position_ms * 1000;
+    // A target before the start is the start.
+    TimeMs target = position_ms;
+    {
+        std::lock_guard<std::mutex> guard(player->info_lock);
+        if (target < player->start_ms)
+            target = player->start_ms;
+    }
+    const TimeUs position_us = time_mul(target, 1000);
     int32_t seek_stream = 0;
     if (player->video_a != nullptr)
         seek_stream = player->video_a->stream_index;
@@ -199,7 +275,10 @@ int player_seek(Player* player, int32_t position_ms, int backward, int key_only)
     player_take_source(player);
     // A source that cannot be moved (a stream that cannot seek, a read error) keeps playing
     // where it was, with its picture and its sound: nothing has been flushed yet.
-    if (!player_seek_source(player, seek_stream, position_us, backward)) {
+    // A forward jump that wants a key frame goes to the first one after the target, however
+    // far: the demuxer finds it in its index, where reading would stop short of it.
+    const int how = key_only && !backward ? PLAYER_SEEK_KEY_AFTER : backward;
+    if (!player_seek_source(player, seek_stream, position_us, how)) {
         std::printf("seek failed\n");
         std::fflush(stdout);
         player->flags.fetch_and(~PLAYER_SEEKING);
@@ -218,10 +297,16 @@ int player_seek(Player* player, int32_t position_ms, int backward, int key_only)
     stop_sound_and_freeze(player);
     audio_output_flush(player->audio_output);
     player_flush_after_source_move(player);
-    player_show_first_picture(player, key_only);
+    // The position is where the source landed: the time of the first picture after the move,
+    // else of the first video packet read. That is the clock's start, so the reader does not
+    // set it again from a later packet; the sound is fed from there on, and what lies before
+    // it is dropped (audio_catch_up). Without a video packet the clock starts at the target
+    // and the reader sets it from the first one it reads.
+    TimeMs landed = NO_TIME;
+    player_show_first_picture(player, key_only, &landed);
     player->flags.fetch_and(~PLAYER_SEEKING);
-    player->clock_started = 0;
-    audio_clock_set(player->audio_output, position_ms);
+    player->clock_started = landed != NO_TIME ? 1 : 0;
+    audio_clock_set(player->audio_output, landed != NO_TIME ? landed : target);
     player->clock_known = 1;
     player->audio_catch_up = 1;
     player_await_first_picture(player);

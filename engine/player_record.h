@@ -215,7 +215,11 @@ void player_await_first_picture(Player* player);
 int player_is_drained(Player* player);
 
 // Control (window thread).
-int player_show_first_picture(Player* player, int key_only);
+// After a move of the source (threads parked): reads on to the first picture of an enabled
+// video stream (from a key packet on when key_only) and shows it. 1 when one was shown, with
+// *landed its presentation time; 0 when none came (end of input, or the search's limits), with
+// *landed the time of the first video packet sent to the decoder (NO_TIME when none was).
+int player_show_first_picture(Player* player, int key_only, TimeMs* landed);
 // Sets the bit and waits for the threads that exist to park.
 void player_park(Player* player, int32_t bit);
 // Thread side of the handshake: reports a park (with the request it answers) through `parked`,
@@ -254,7 +258,10 @@ void player_prepare_read_wake(void);
 // park request at once instead of at the wait's next poll. Any thread; harmless at any time.
 void player_wake_reader(Player* player);
 // media_source_seek under the same time-out: a seek reads too, and it runs on the window
-// thread, which a dead server must not hold. Threads parked or not running.
+// thread, which a dead server must not hold. Threads parked or not running. `backward`
+// PLAYER_SEEK_KEY_AFTER moves to the first key frame at or after the position instead
+// (media_source_seek_key).
+#define PLAYER_SEEK_KEY_AFTER 2
 int player_seek_source(Player* player, int32_t stream_index, TimeUs position, int backward);
 
 // Posts one of the engine's messages to the notification window.

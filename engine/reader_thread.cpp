@@ -220,7 +220,10 @@ void player_reader_pass(Player* player)
     packet_get_info(player->source, player->read_packet, &index, &kind, &key, &time);
 
     if (is_enabled_video(player, index)) {
-        if (!player->clock_started.load() && time != NO_TIME) {
+        // The clock starts at the first picture's presentation time, not at its decoding time,
+        // which runs ahead of it with B-frames (before the start, in MP4).
+        if (!player->clock_started.load() && time != NO_TIME &&
+            packet_get_presentation_ms(player->source, player->read_packet, &time) && time != NO_TIME) {
             audio_clock_set(player->audio_output, time);
             player->clock_started = 1;
         } else {

@@ -56,7 +56,7 @@ VideoStream* video_stream_create(MediaSource* source, int32_t stream_index)
     stream->write_pos = 0;
     stream->step = stream->nominal_step;
     stream->stream_index = stream_index;
-    stream->last_taken_time = NO_TIME;
+    stream->shown_by_seek = NO_TIME;
     return stream;
 }
 
@@ -153,8 +153,7 @@ int video_stream_enqueue(Player* player, AVPacket* packet)
     std::lock_guard<std::mutex> guard(target->lock);
     const int32_t pos = target->write_pos;
     packet_move(target->packets[pos], packet);
-    target->times[pos] = video_stream_smooth_time(target, ts);
-    target->since_reset += 1;
+    target->times[pos] = ts;
     target->count += 1;
     target->write_pos = (pos + 1) % VIDEO_RING_SIZE;
     return 1;
@@ -179,27 +178,70 @@ int video_stream_peek_time(VideoStream* stream, TimeMs* time)
     return 1;
 }
 
+// The time a picture is shown at: its own presentation time, smoothed. Pictures come out of the
+// decoder in the order they are shown, so the smoothing follows their own spacing.
+static TimeMs picture_time(VideoStream* stream, TimeMs own)
+{
+    const TimeMs time = video_stream_smooth_time(stream, own);
+    stream->since_reset += 1;
+    stream->pictures_decoded += 1;
+    return time;
+}
+
+// 1 when the picture just taken is the one the seek showed already (the first one after it).
+static int shown_by_seek(VideoStream* stream, TimeMs own)
+{
+    const TimeMs shown = stream->shown_by_seek;
+    stream->shown_by_seek = NO_TIME;
+    return shown != NO_TIME && own == shown;
+}
+
+// Takes the head packet out of the ring (the decoder took it or is done with it).
+static void video_stream_pop(VideoStream* stream)
+{
+    packet_release(stream->packets[stream->read_pos]);
+    std::lock_guard<std::mutex> guard(stream->lock);
+    stream->count -= 1;
+    stream->read_pos = (stream->read_pos + 1) % VIDEO_RING_SIZE;
+}
+
 int video_stream_dequeue_decode(VideoStream* stream, int* ring_empty, TimeMs* time, int* picture_ready)
 {
     *ring_empty = 1;
     *picture_ready = 0;
-    if (!video_stream_peek_time(stream, time))
+    if (stream == nullptr || !stream->enabled)
+        return 0;
+    // A picture the decoder has ready comes first: a frame-threaded decoder, or one that hands
+    // pictures back in bursts (AV1), gives several after one packet, and each is shown.
+    TimeMs own = NO_TIME;
+    if (video_decoder_receive(stream->decoder, &own)) {
+        *ring_empty = 0;
+        if (shown_by_seek(stream, own))
+            return 1;
+        *picture_ready = 1;
+        *time = picture_time(stream, own);
+        return 1;
+    }
+    TimeMs packet_time = NO_TIME;
+    if (!video_stream_peek_time(stream, &packet_time))
         return 0;
     *ring_empty = 0;
+    *time = packet_time;
     // The producer writes only at write_pos and refuses a full ring, so the head packet is
-    // ours until the count drops.
-    AVPacket* head = stream->packets[stream->read_pos];
-    int got = 0, format = 0, width = 0, height = 0;
-    uint8_t* planes[4] = {};
-    int line_sizes[4] = {};
-    video_decoder_decode(stream->decoder, head, &format, planes, line_sizes, &width, &height, &got);
-    *picture_ready = got;
-    stream->pictures_decoded += got;
-    packet_release(head);
-    stream->last_taken_time = *time;
-    std::lock_guard<std::mutex> guard(stream->lock);
-    stream->count -= 1;
-    stream->read_pos = (stream->read_pos + 1) % VIDEO_RING_SIZE;
+    // ours until the count drops. It leaves the ring only once the decoder took it: a decoder
+    // that wants its pictures taken first gets it again on the next call.
+    if (video_decoder_send(stream->decoder, stream->packets[stream->read_pos]) ||
+        !video_decoder_receive(stream->decoder, &own)) {
+        // Taken; or refused by a decoder that then gave no picture in all the time it may take
+        // for one, which no retry would change: the packet is done either way.
+        video_stream_pop(stream);
+        if (!video_decoder_receive(stream->decoder, &own))
+            return 1;
+    }
+    if (shown_by_seek(stream, own))
+        return 1;
+    *picture_ready = 1;
+    *time = picture_time(stream, own);
     return 1;
 }
 
@@ -215,10 +257,9 @@ int video_stream_drain_one(VideoStream* stream, TimeMs* time)
         stream->drained = 1;
         return 0;
     }
-    stream->pictures_decoded += 1;
-    if (stream->last_taken_time != NO_TIME)
-        stream->last_taken_time = time_add(stream->last_taken_time, stream->step);
-    *time = stream->last_taken_time;
+    TimeMs own = NO_TIME;
+    video_decoder_picture_time(stream->decoder, &own);
+    *time = picture_time(stream, own);
     return 1;
 }
 
@@ -233,6 +274,6 @@ int video_stream_flush(VideoStream* stream)
     stream->count = 0;
     stream->write_pos = stream->read_pos;
     stream->drained = 0;
-    stream->last_taken_time = NO_TIME;
+    stream->shown_by_seek = NO_TIME;
     return 1;
 }

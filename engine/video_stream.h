@@ -1,11 +1,12 @@
 // VideoStream: the engine's record for one video stream of a source. It owns the stream's
-// decoder, a ring of VIDEO_RING_SIZE queued packets, each with a smoothed presentation time,
-// and the PictureBuffer its pictures are converted into.
+// decoder, a ring of VIDEO_RING_SIZE queued packets, each with its own presentation time, and
+// the PictureBuffer its pictures are converted into. Each picture is shown at its own
+// presentation time, smoothed.
 //
 // Threads: one producer (the reader thread: video_stream_enqueue) and one consumer (the video
 // thread: peek, dequeue, drain). `lock` guards count, read_pos, write_pos, times and the packet
 // moved in; the producer reads `count` for its full test without the lock (only it increases
-// it). The smoothing fields belong to the producer. create, destroy, create_picture, flush and
+// it). The smoothing fields belong to the consumer. create, destroy, create_picture, flush and
 // the smoothing reset run on the window thread only while the player threads are parked or not
 // running. `enabled`, `picture`, `width`, `height` and `output_kind` are set before the threads
 // start and only read afterwards.
@@ -44,7 +45,7 @@ struct VideoStream {
     int32_t count;
     int32_t read_pos;
     int32_t write_pos;
-    // Timestamp smoothing (producer side).
+    // Timestamp smoothing of the pictures' presentation times (consumer side).
     int32_t since_reset;
     int32_t nominal_step;
     int32_t step;
@@ -55,8 +56,10 @@ struct VideoStream {
     // End-of-input drain of the decoder's delayed pictures (consumer side): set once the
     // decoder gave its last picture after the input ended; cleared by a flush.
     int32_t drained;
-    // Smoothed time of the last packet taken, from which drained pictures are timed.
-    TimeMs last_taken_time;
+    // The time of the picture a seek showed from its key packet decoded alone (NO_TIME when
+    // none): that packet is decoded again from the ring, and its picture, already on screen, is
+    // not shown twice. Set with the threads parked; cleared by the first picture after it.
+    TimeMs shown_by_seek;
     // Counters for the figures of the playback benchmark (consumer side).
     int64_t pictures_decoded;
 };
@@ -70,34 +73,36 @@ int video_stream_destroy(VideoStream* stream);
 int video_stream_create_picture(VideoStream* stream);
 
 // Reader thread. Moves the packet into the ring of the Player's VideoStream that has its
-// stream index, with its smoothed time (the caller's packet is left empty). 0 and nothing
+// stream index, with its own time (the caller's packet is left empty). 0 and nothing
 // changed when no VideoStream has the index, the stream is disabled or the ring is full.
 int video_stream_enqueue(Player* player, AVPacket* packet);
 
-// Video thread. The head packet's smoothed time; 0 when null, disabled or empty.
+// Video thread. The head packet's own time; 0 when null, disabled or empty.
 int video_stream_peek_time(VideoStream* stream, TimeMs* time);
 
-// Video thread. Takes the head packet and decodes it outside the lock. *ring_empty = 1 and
-// return 0 when there was none; otherwise *time is its smoothed time and *picture_ready says
-// whether the decoder gave a picture.
+// Video thread. Gives the decoder's next picture: one it has ready, else after sending it the
+// head packet (decoded outside the lock). The packet leaves the ring once the decoder took it.
+// *ring_empty = 1 and return 0 when the decoder had no picture and the ring no packet;
+// otherwise *picture_ready says whether a picture came out, and *time is its smoothed
+// presentation time (the head packet's own time when none came out).
 int video_stream_dequeue_decode(VideoStream* stream, int* ring_empty, TimeMs* time, int* picture_ready);
 
 // Video thread, after the input ended and the ring ran empty: asks the decoder for one of the
-// pictures it still holds. 1 with *time (one step after the previous picture) when a picture
-// came out; 0 once the decoder is empty, which marks the stream drained.
+// pictures it still holds. 1 with *time (its smoothed presentation time) when a picture came
+// out; 0 once the decoder is empty, which marks the stream drained.
 int video_stream_drain_one(VideoStream* stream, TimeMs* time);
 
 // Empties the ring without the lock (threads parked or not running) and forgets the drain.
 int video_stream_flush(VideoStream* stream);
 
-// The smoothing's restart: the next packet is queued with its own time; the step returns to
+// The smoothing's restart: the next picture is shown at its own time; the step returns to
 // the nominal one when `full` is set (a reset), and keeps what it learned otherwise (a seek).
 void video_stream_restart_smoothing(VideoStream* stream, int full);
 
-// The smoothed time of a packet whose own time is `ts`, advancing the smoothing state: its own
-// time after a reset, a packet without a time, a jump of more than a second, or when it lies
+// The smoothed time of a picture whose own time is `ts`, advancing the smoothing state: its own
+// time after a reset, a picture without a time, a jump of more than a second, or when it lies
 // more than VIDEO_JITTER_MS and more than half a step from the predicted time; otherwise the
-// predicted time. Producer side; exposed for tests.
+// predicted time. Consumer side (the video thread); exposed for tests.
 TimeMs video_stream_smooth_time(VideoStream* stream, TimeMs ts);
 
 // The starting step for a frame rate: 1000 / rate rounded, VIDEO_DEFAULT_STEP_MS when the

@@ -2,12 +2,15 @@
 
 #include "media/media_source.h"
 
+#include <algorithm>
+#include <thread>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
-AVCodecContext* decoder_context_open(MediaSource* source, int stream_index, int media_type, int slice_threads)
+AVCodecContext* decoder_context_open(MediaSource* source, int stream_index, int media_type, int video_threads)
 {
     if (source == nullptr || source->format_context == nullptr || stream_index < 0 ||
         (unsigned)stream_index >= source->format_context->nb_streams)
@@ -26,10 +29,13 @@ AVCodecContext* decoder_context_open(MediaSource* source, int stream_index, int 
         return nullptr;
     }
     context->pkt_timebase = stream->time_base;
-    if (slice_threads) {
-        // Frame threads would hold pictures back by one packet per thread; slices add no delay.
-        context->thread_type = FF_THREAD_SLICE;
-        context->thread_count = 0;
+    if (video_threads) {
+        // Ordinary files carry one slice per picture, so only frame threads (a picture per
+        // thread, each handed back that many packets later) spread their decoding over the
+        // cores; slice threads serve the files that have several. More threads than 16 add
+        // delay and memory for little gain.
+        context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        context->thread_count = (int)std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
     }
     if (avcodec_open2(context, codec, nullptr) < 0 ||
         !media_source_attach_decoder(source, stream_index, context)) {

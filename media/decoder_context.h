@@ -7,11 +7,12 @@ struct AVCodecContext;
 struct MediaSource;
 
 // Opens a decoder context for container stream `stream_index`, which must be of `media_type`
-// (an AVMediaType). `slice_threads` asks for slice threading on every core (no added delay).
+// (an AVMediaType). `video_threads` asks for frame and slice threads, one per core up to 16:
+// a frame-threaded decoder hands each picture back some packets after its own.
 // Returns the context, or null with nothing allocated when the source, the index or the type
 // is wrong, no decoder exists, or it does not open.
 AVCodecContext* decoder_context_open(MediaSource* source, int stream_index, int media_type,
-                                     int slice_threads);
+                                     int video_threads);
 
 // Unregisters (when still registered by this context) and frees the context; accepts null.
 void decoder_context_close(MediaSource* source, int stream_index, AVCodecContext* codec);

@@ -10,6 +10,9 @@ extern "C" {
 
 static constexpr TimeUs MICROSECONDS_PER_SECOND = 1000000;
 
+// time_request's `backward` for a seek to the first key frame at or after the position.
+static constexpr int SEEK_KEY_AFTER = 2;
+
 // Flushes the open decoders of the source, of every kind or of video streams only.
 static void flush_decoders(MediaSource* source, int video_only)
 {
@@ -72,7 +75,7 @@ static int time_request(const MediaSource* source, int stream_index, TimeUs posi
         return 0;
     const AVStream* stream = context->streams[stream_index];
     int flags = 0;
-    if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+    if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && backward != SEEK_KEY_AFTER)
         flags = backward ? AVSEEK_FLAG_BACKWARD : AVSEEK_FLAG_ANY;
     const AVRational time_base = stream->time_base;
     if (time_base.num == 0 || time_base.den == 0)
@@ -80,6 +83,21 @@ static int time_request(const MediaSource* source, int stream_index, TimeUs posi
     const __int128 timestamp =
         static_cast<__int128>(position) * time_base.den / time_base.num / MICROSECONDS_PER_SECOND;
     *request = {stream_index, static_cast<int64_t>(timestamp), flags};
+    return 1;
+}
+
+int media_source_seek_key(MediaSource* source, int stream_index, TimeUs position)
+{
+    if (source == nullptr || source->format_context == nullptr)
+        return 0;
+    // A disc, or a container without times to look a key frame up by, moves as a forward seek
+    // to any frame; the first key frame after it is then found by reading.
+    SeekRequest request;
+    if (source->is_bluray || source->format_context->duration <= 0 ||
+        !time_request(source, stream_index, position, SEEK_KEY_AFTER, &request) ||
+        av_seek_frame(source->format_context, request.stream_index, request.timestamp, request.flags) < 0)
+        return media_source_seek(source, stream_index, position, 0);
+    flush_decoders(source, 1);
     return 1;
 }
 

@@ -23,6 +23,13 @@
 // null source or one without a demuxer context.
 int media_source_seek(MediaSource* source, int stream_index, TimeUs position, int backward);
 
+// Moves the source to the first key frame of video stream `stream_index` at or after position,
+// by the container's index of key frames, and flushes the video decoders: a forward jump that
+// wants a key frame lands on it however far it lies. A disc, a container without a duration or
+// one whose demuxer cannot look the key frame up is moved as media_source_seek with backward 0
+// (the key frame is then found by reading on). Returns as media_source_seek.
+int media_source_seek_key(MediaSource* source, int stream_index, TimeUs position);
+
 // The arguments of the library seek that media_source_seek makes on a source that is not a
 // disc (it flushes afterwards, when the seek succeeded).
 struct SeekRequest {

@@ -116,3 +116,16 @@ int packet_get_time_ms(MediaSource* source, const AVPacket* packet, TimeMs* time
     *time = ticks_to_ms(packet->dts, stream->time_base.num, stream->time_base.den);
     return 1;
 }
+
+int packet_get_presentation_ms(MediaSource* source, const AVPacket* packet, TimeMs* time)
+{
+    *time = NO_TIME;
+    if (source == nullptr || source->format_context == nullptr || packet == nullptr)
+        return 0;
+    const AVStream* stream = packet_stream(source, packet);
+    if (stream == nullptr)
+        return 0;
+    const int64_t ticks = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    *time = ticks_to_ms(ticks, stream->time_base.num, stream->time_base.den);
+    return 1;
+}

@@ -52,3 +52,9 @@ int packet_get_info(MediaSource* source, const AVPacket* packet, int32_t* stream
 // The packet's decoding time in ms, as packet_get_info computes it. Returns 1, or 0 with
 // *time = 0 for a null source or one without a demuxer context.
 int packet_get_time_ms(MediaSource* source, const AVPacket* packet, TimeMs* time);
+
+// When the packet is to be presented, in ms: its presentation time, else its decoding time
+// (NO_TIME without either). A video packet's decoding time runs ahead of it where pictures are
+// reordered (B-frames): the first picture of such a file is decoded before its time, in MP4
+// before the start. Returns 1; 0 with *time = NO_TIME for a null or unreadable source or packet.
+int packet_get_presentation_ms(MediaSource* source, const AVPacket* packet, TimeMs* time);

@@ -2,17 +2,18 @@
 
 #include "media/decoder_context.h"
 #include "media/media_library.h"
+#include "media/media_time.h"
 #include "media/picture_convert.h"
 #include "output/picture_buffer.h"
+
+#include <chrono>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
 #include <libswscale/swscale.h>
 }
-
-// Packets that wait for the decoder to take them; a longer wait drops the newest.
-#define VIDEO_DECODER_WAITING_MAX 16
 
 struct VideoDecoder {
     MediaSource* source;
@@ -29,17 +30,43 @@ struct VideoDecoder {
     // more per row than the buffer holds, so it writes here and the rows are copied across.
     uint8_t* pair_rows;
     size_t pair_rows_size;
-    // Packets the decoder refused (it held pictures it wanted to give first), oldest first: they
-    // are sent again, in order and before any newer one, once it has given pictures back.
-    AVPacket* waiting[VIDEO_DECODER_WAITING_MAX];
+    // video_decoder_decode only: packets the decoder refused (it held pictures it wanted to give
+    // first), oldest first. They are sent again, in order and before any newer one, once it has
+    // given pictures back. The list grows as needed: a packet dropped here is a picture lost.
+    AVPacket** waiting;
     int waiting_count;
+    int waiting_capacity;
+    // 1 after the decoder refused a packet: it owes a picture, which a decoder with threads of
+    // its own (libdav1d) may still be working on.
+    int refused;
 };
+
+// How long a decoder that refused a packet may take to finish the picture it owes.
+#define VIDEO_DECODER_OWED_WAIT_MS 1000
 
 static void drop_waiting(VideoDecoder* decoder)
 {
     for (int i = 0; i < decoder->waiting_count; i++)
         av_packet_free(&decoder->waiting[i]);
     decoder->waiting_count = 0;
+}
+
+// Keeps a reference to a refused packet at the end of the waiting list. 0 when memory ran out.
+static int keep_waiting(VideoDecoder* decoder, const AVPacket* packet)
+{
+    if (decoder->waiting_count == decoder->waiting_capacity) {
+        const int capacity = decoder->waiting_capacity > 0 ? 2 * decoder->waiting_capacity : 16;
+        AVPacket** grown = (AVPacket**)av_realloc_array(decoder->waiting, capacity, sizeof(AVPacket*));
+        if (grown == nullptr)
+            return 0;
+        decoder->waiting = grown;
+        decoder->waiting_capacity = capacity;
+    }
+    AVPacket* copy = av_packet_clone(packet);
+    if (copy == nullptr)
+        return 0;
+    decoder->waiting[decoder->waiting_count++] = copy;
+    return 1;
 }
 
 VideoDecoder* video_decoder_open(MediaSource* source, int stream_index)
@@ -66,6 +93,7 @@ int video_decoder_close(VideoDecoder* decoder)
     if (decoder == nullptr)
         return 0;
     drop_waiting(decoder);
+    av_freep(&decoder->waiting);
     sws_freeContext(decoder->scaler);
     av_free(decoder->pair_rows);
     decoder_context_close(decoder->source, decoder->stream_index, decoder->codec);
@@ -75,11 +103,39 @@ int video_decoder_close(VideoDecoder* decoder)
     return 1;
 }
 
-// Takes one picture out of the decoder into `picture`. 1 when one came out.
-static int video_decoder_receive(VideoDecoder* decoder)
+// Sends one packet (null: the end of the input) and notes a refusal.
+static int send_one(VideoDecoder* decoder, const AVPacket* packet)
 {
-    if (avcodec_receive_frame(decoder->codec, decoder->scratch) < 0)
+    const int sent = avcodec_send_packet(decoder->codec, packet);
+    decoder->refused = sent == AVERROR(EAGAIN);
+    return sent;
+}
+
+// One receive; 1 when a picture came out into `scratch`.
+static int receive_one(VideoDecoder* decoder)
+{
+    if (avcodec_receive_frame(decoder->codec, decoder->scratch) >= 0)
+        return 1;
+    if (!decoder->refused)
         return 0;
+    // A decoder that refused a packet has a picture to give, but one with threads of its own
+    // may refuse while that picture is still being decoded: it is waited for, as a decode call
+    // would. Dropping the packet instead would lose a picture.
+    for (int waited = 0; waited < VIDEO_DECODER_OWED_WAIT_MS; waited++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (avcodec_receive_frame(decoder->codec, decoder->scratch) >= 0)
+            return 1;
+    }
+    decoder->refused = 0;
+    return 0;
+}
+
+// Takes one picture out of the decoder into `picture`. 1 when one came out.
+static int take_picture(VideoDecoder* decoder)
+{
+    if (!receive_one(decoder))
+        return 0;
+    decoder->refused = 0;
     if (decoder->scratch->data[0] == nullptr || decoder->scratch->width <= 0 ||
         decoder->scratch->height <= 0) {
         av_frame_unref(decoder->scratch);
@@ -116,7 +172,7 @@ static int video_decoder_send_waiting(VideoDecoder* decoder)
     int got = 0;
     for (int round = 0; round < 2 && decoder->waiting_count > 0; round++) {
         while (decoder->waiting_count > 0) {
-            if (avcodec_send_packet(decoder->codec, decoder->waiting[0]) == AVERROR(EAGAIN))
+            if (send_one(decoder, decoder->waiting[0]) == AVERROR(EAGAIN))
                 break;
             // Taken, or refused for good (a damaged packet): either way it is done.
             av_packet_free(&decoder->waiting[0]);
@@ -126,7 +182,7 @@ static int video_decoder_send_waiting(VideoDecoder* decoder)
         }
         if (decoder->waiting_count == 0 || got)
             break;
-        got = video_decoder_receive(decoder);
+        got = take_picture(decoder);
         if (!got)
             break;
     }
@@ -146,26 +202,23 @@ int video_decoder_decode(VideoDecoder* decoder, const AVPacket* packet, int* pix
     if (packet->size > 0 && packet->data != nullptr) {
         int sent = AVERROR(EAGAIN);
         if (decoder->waiting_count == 0) {
-            sent = avcodec_send_packet(decoder->codec, packet);
+            sent = send_one(decoder, packet);
             if (sent == AVERROR(EAGAIN)) {
                 // The decoder holds pictures it wants to give first: take one, then the packet
                 // usually fits.
-                got = video_decoder_receive(decoder);
-                sent = avcodec_send_packet(decoder->codec, packet);
+                got = take_picture(decoder);
+                sent = send_one(decoder, packet);
             }
         }
         // Refused twice (a packet before it carried several pictures), or behind packets that
         // wait already: it waits too, and is sent once the decoder gave its pictures back.
-        if (sent == AVERROR(EAGAIN) && decoder->waiting_count < VIDEO_DECODER_WAITING_MAX) {
-            AVPacket* copy = av_packet_clone(packet);
-            if (copy != nullptr)
-                decoder->waiting[decoder->waiting_count++] = copy;
-        }
+        if (sent == AVERROR(EAGAIN))
+            keep_waiting(decoder, packet);
         if (!got && decoder->waiting_count > 0)
             got = video_decoder_send_waiting(decoder);
     }
     if (!got)
-        got = video_decoder_receive(decoder);
+        got = take_picture(decoder);
     if (!got)
         return 1;
     video_decoder_report(decoder, pixel_format, planes, line_sizes, width, height);
@@ -186,10 +239,10 @@ int video_decoder_drain(VideoDecoder* decoder, int* pixel_format, uint8_t* plane
     // yet. Repeated calls send the end again, which the decoder answers with AVERROR_EOF.
     int got = video_decoder_send_waiting(decoder);
     if (!got && decoder->waiting_count == 0) {
-        got = video_decoder_receive(decoder);
+        got = take_picture(decoder);
         if (!got) {
-            avcodec_send_packet(decoder->codec, nullptr);
-            got = video_decoder_receive(decoder);
+            send_one(decoder, nullptr);
+            got = take_picture(decoder);
         }
     }
     if (!got)
@@ -200,11 +253,55 @@ int video_decoder_drain(VideoDecoder* decoder, int* pixel_format, uint8_t* plane
     return 1;
 }
 
+int video_decoder_send(VideoDecoder* decoder, const AVPacket* packet)
+{
+    if (decoder == nullptr || decoder->codec == nullptr || packet == nullptr ||
+        packet->stream_index != decoder->stream_index || packet->size <= 0 || packet->data == nullptr)
+        return 1;
+    // Packets kept by video_decoder_decode come first.
+    if (decoder->waiting_count > 0) {
+        while (decoder->waiting_count > 0) {
+            if (send_one(decoder, decoder->waiting[0]) == AVERROR(EAGAIN))
+                return 0;
+            av_packet_free(&decoder->waiting[0]);
+            decoder->waiting_count--;
+            for (int i = 0; i < decoder->waiting_count; i++)
+                decoder->waiting[i] = decoder->waiting[i + 1];
+        }
+    }
+    // Any other refusal is for good (a damaged packet): the packet is done, as a decode error.
+    return send_one(decoder, packet) == AVERROR(EAGAIN) ? 0 : 1;
+}
+
+int video_decoder_receive(VideoDecoder* decoder, TimeMs* time)
+{
+    if (time != nullptr)
+        *time = NO_TIME;
+    if (decoder == nullptr || decoder->codec == nullptr || !take_picture(decoder))
+        return 0;
+    video_decoder_picture_time(decoder, time);
+    return 1;
+}
+
+int video_decoder_picture_time(VideoDecoder* decoder, TimeMs* time)
+{
+    if (time != nullptr)
+        *time = NO_TIME;
+    if (decoder == nullptr || decoder->codec == nullptr || decoder->picture->data[0] == nullptr)
+        return 0;
+    const AVRational base = decoder->codec->pkt_timebase;
+    const int64_t ticks = decoder->picture->best_effort_timestamp;
+    if (time != nullptr && ticks != AV_NOPTS_VALUE)
+        *time = ticks_to_ms(ticks, base.num, base.den);
+    return 1;
+}
+
 int video_decoder_flush(VideoDecoder* decoder)
 {
     if (decoder == nullptr || decoder->codec == nullptr)
         return 0;
     drop_waiting(decoder);
+    decoder->refused = 0;
     avcodec_flush_buffers(decoder->codec);
     return 1;
 }

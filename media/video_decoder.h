@@ -12,11 +12,16 @@
 
 #include <cstdint>
 
+#include "output/times.h"
+
 struct AVPacket;
 struct MediaSource;
 struct VideoDecoder;
 
-// Opens the decoder of container stream `stream_index` (slice threads, no added delay).
+// Opens the decoder of container stream `stream_index` with frame and slice threads: a picture
+// may come out several packets after its own, and pictures may come in bursts, so every picture
+// is timed by its own presentation time (video_decoder_picture_time), never by the packet just
+// sent.
 // Null when the source or index is bad, the stream is not video, or no decoder opens; nothing
 // stays allocated then.
 VideoDecoder* video_decoder_open(MediaSource* source, int stream_index);
@@ -31,7 +36,9 @@ int video_decoder_close(VideoDecoder* decoder);
 // gives got_picture 0. A decoder with delay gives its first picture only after several packets.
 // A packet that the decoder refuses because it holds pictures to give first (one packet before it
 // carried several) is kept (a reference) and sent again, before newer ones, once the decoder gave
-// pictures back; a drain sends it too, and a flush or close drops it.
+// pictures back; a drain sends it too, and a flush or close drops it. Nothing is dropped: a caller
+// that sends faster than it takes pictures keeps more packets waiting. The engine uses
+// video_decoder_send and video_decoder_receive instead, which keep no packet.
 int video_decoder_decode(VideoDecoder* decoder, const AVPacket* packet, int* pixel_format, uint8_t* planes[4],
                          int line_sizes[4], int* width, int* height, int* got_picture);
 
@@ -41,6 +48,22 @@ int video_decoder_decode(VideoDecoder* decoder, const AVPacket* packet, int* pix
 // video_decoder_flush). Always returns 1.
 int video_decoder_drain(VideoDecoder* decoder, int* pixel_format, uint8_t* planes[4], int line_sizes[4],
                         int* width, int* height, int* got_picture);
+
+// Sends `packet` (read, not consumed) without taking a picture. 1 when the decoder took it, or
+// refused it for good (a damaged packet, a packet of another stream, an empty one: done as a
+// decode error is); 0 when it holds pictures that must be taken first with
+// video_decoder_receive: the caller keeps the packet and sends it again after.
+int video_decoder_send(VideoDecoder* decoder, const AVPacket* packet);
+
+// Takes one picture that the decoder has ready, sending nothing. 1 with the picture (convertible
+// with video_decoder_convert) and `time` its presentation time in ms; 0 when none is ready (the
+// decoder wants more packets, or it is drained). `time` may be null.
+int video_decoder_receive(VideoDecoder* decoder, TimeMs* time);
+
+// The presentation time in ms of the last picture taken: the decoder's best-effort timestamp
+// (the picture's own time where the container gives one, else a guess from the decoding times),
+// NO_TIME when it has none. 1 when a picture was taken yet, else 0 (time NO_TIME).
+int video_decoder_picture_time(VideoDecoder* decoder, TimeMs* time);
 
 // Drops everything held inside the decoder; the last picture stays convertible. Returns 1, or 0
 // for a null decoder.

@@ -27,7 +27,7 @@ std::unique_ptr<VideoStream> smoothing_record(int32_t step)
     return stream;
 }
 
-// Queues a packet time through the smoothing as video_stream_enqueue does.
+// Times a picture through the smoothing as the video thread does.
 TimeMs queue_time(VideoStream* stream, TimeMs ts)
 {
     const TimeMs smoothed = video_stream_smooth_time(stream, ts);

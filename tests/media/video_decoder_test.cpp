@@ -47,7 +47,8 @@ struct Decoded {
     int lines[4] = {};
 };
 
-// Reads and decodes until a picture comes out (or the input ends).
+// Reads and decodes until a picture comes out; at the end of the input, takes one of the
+// pictures the decoder holds back (a frame-threaded decoder holds one per thread).
 Decoded next_picture(Opened& o)
 {
     Decoded d;
@@ -59,6 +60,7 @@ Decoded next_picture(Opened& o)
         if (d.got)
             return d;
     }
+    EXPECT_EQ(video_decoder_drain(o.decoder, &d.format, d.planes, d.lines, &d.width, &d.height, &d.got), 1);
     return d;
 }
 
@@ -96,7 +98,8 @@ TEST(VideoDecoder, OpenRefusesWhatIsNotAnOpenableVideoStream)
     ASSERT_NE(decoder, nullptr);
     const AVCodecContext* codec = media_source_decoder(source, 0); // registered for names and seek flushes
     ASSERT_NE(codec, nullptr);
-    EXPECT_EQ(codec->thread_type, FF_THREAD_SLICE); // frame threads would delay every picture
+    // Frame threads spread ordinary one-slice pictures over the cores; slice threads serve the rest.
+    EXPECT_EQ(codec->thread_type, FF_THREAD_FRAME | FF_THREAD_SLICE);
     EXPECT_EQ(video_decoder_close(decoder), 1);
     EXPECT_EQ(media_source_decoder(source, 0), nullptr);
     EXPECT_EQ(video_decoder_close(nullptr), 0);

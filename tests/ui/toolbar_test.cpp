@@ -167,7 +167,7 @@ TEST_F(ToolbarTest, BackAndForwardJump)
     player_get_times(g_ui.player, &start, &duration, &p0);
     // The targets are not limited to the range. Forward from the start of this short clip asks
     // for a time after its end, where no picture can be found: that seek fails and playback
-    // stays where it was. Back near the start asks for times before it, and lands each time.
+    // stays where it was. Back near the start asks for times before it, which are the start.
     ASSERT_LT(duration, 10000);
     SendMessageA(toolbar, WM_COMMAND, TOOLBAR_FORWARD_ID, 0);
     player_get_times(g_ui.player, &start, &duration, &p1);
@@ -175,7 +175,7 @@ TEST_F(ToolbarTest, BackAndForwardJump)
     SendMessageA(toolbar, WM_COMMAND, TOOLBAR_BACK_ID, 0);
     player_get_times(g_ui.player, &start, &duration, &p2);
     EXPECT_EQ(p1, p0);
-    EXPECT_EQ(p2, p0 - 20000);
+    EXPECT_EQ(p2, start);
     EXPECT_EQ(player_paused(), 1);
     EXPECT_EQ(state()->paused, 1);
 }
