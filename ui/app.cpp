@@ -87,7 +87,8 @@ int app_init(void)
     return 1;
 }
 
-// Opens the command line's file. The title names the path whether or not it opened.
+// Opens the command line's file. The title names the path when it opened; otherwise nothing is
+// open and the title is the bare name, as after any failed open.
 static void open_command_line_file(const char* argument)
 {
     copy_bounded(g_ui.current_path, argument, PATH_BUFFER_SIZE);
@@ -110,7 +111,7 @@ static void open_command_line_file(const char* argument)
     }
     if (!started)
         MessageBoxA(g_ui.main_window, ui_text(TEXT_CANNOT_PLAY), ui_text(TEXT_ERROR), MB_OK);
-    set_main_title(g_ui.current_path);
+    set_main_title(started ? g_ui.current_path : nullptr);
 }
 
 void app_open_argument(const char* argument)

@@ -14,7 +14,7 @@ struct Player;
 // Opens a path, URL or "bluray:" locator; owner owns the error box. Returns 1 in every case
 // (success shows as a non-null g_ui.player). Does not write current_path.
 int main_open_source(const char* path, HWND owner);
-// Closes the current source. Returns 1.
+// Closes the current source; the title goes back to the bare name. Returns 1.
 int main_close_source(void);
 // Finds the first optical drive whose volume answers and whose root holds a BDMV folder; 1
 // with buffer holding the "bluray:" locator's drive part (its mount folder), else 0.
