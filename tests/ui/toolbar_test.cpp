@@ -14,6 +14,10 @@ struct ToolbarTest : UiTest {
     void SetUp() override
     {
         UiTest::SetUp();
+        // The 500 ms timer ticks when a test moves the clock, never because the machine was slow:
+        // a tick between a test's press and its look at the position would show the clock's
+        // position instead of the pressed one.
+        test_hold_clock(1);
         app_open_argument(qv_fixture("engine_sync.mkv").c_str());
         ASSERT_NE(g_ui.player, nullptr);
         toolbar = g_ui.toolbar_window;
