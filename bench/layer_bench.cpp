@@ -130,6 +130,69 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// ---- Shell: the folder search under the playlist ----
+
+// A folder of 10,000 media files made in a scrambled order, searched as the playlist does
+// ("folder/*.*" through FindFirstFileA / FindNextFileA), alone and with a row per name in a
+// list view (the playlist's fill without its extension test).
+void bench_folder_search(void)
+{
+    const int FILES = 10000;
+    const std::string folder = qv_make_temp_dir("layer_bench_folder") + "/";
+    for (int i = 0; i < FILES; i++) {
+        char name[64];
+        snprintf(name, sizeof name, "clip %05d - Holiday.mkv", (i * 7919) % FILES);
+        FILE* f = fopen((folder + name).c_str(), "w");
+        if (f != nullptr)
+            fclose(f);
+    }
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "layer_bench_search_parent";
+    RegisterClassA(&wc);
+    HWND top = CreateWindowExA(0, wc.lpszClassName, "search bench", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0,
+                               0, 640, 480, nullptr, nullptr, nullptr, nullptr);
+    HWND lv = CreateWindowExA(0, WC_LISTVIEWA, "Play list", 0x5480400D, 0, 0, 256, 448, top, (HMENU)106,
+                              nullptr, nullptr);
+    const std::string pattern = folder + "*.*";
+    std::vector<double> search_ms, fill_ms;
+    int found = 0;
+    for (int run = 0; run < 5; run++) {
+        double c0 = cpu_ms();
+        WIN32_FIND_DATAA data;
+        found = 0;
+        HANDLE h = FindFirstFileA(pattern.c_str(), &data);
+        if (h != INVALID_HANDLE_VALUE) {
+            do
+                found++;
+            while (FindNextFileA(h, &data));
+            FindClose(h);
+        }
+        search_ms.push_back(cpu_ms() - c0);
+
+        c0 = cpu_ms();
+        SendMessageA(lv, LVM_DELETEALLITEMS, 0, 0);
+        h = FindFirstFileA(pattern.c_str(), &data);
+        if (h != INVALID_HANDLE_VALUE) {
+            do {
+                LVITEMA item = {};
+                item.mask = LVIF_TEXT;
+                item.iItem = (int)SendMessageA(lv, LVM_GETITEMCOUNT, 0, 0);
+                item.pszText = data.cFileName;
+                SendMessageA(lv, LVM_INSERTITEMA, 0, (LPARAM)&item);
+            } while (FindNextFileA(h, &data));
+            FindClose(h);
+        }
+        fill_ms.push_back(cpu_ms() - c0);
+    }
+    printf("folder search, %d files (names in order):\n", FILES);
+    printf("  FindFirstFileA .. FindClose   %8.2f ms CPU (median of 5, %d names)\n", median(search_ms),
+           found);
+    printf("  search + a list view row each %8.2f ms CPU (median of 5; goal < 100 ms)\n", median(fill_ms));
+    DestroyWindow(top);
+    qv_remove_tree(folder);
+}
+
 // ---- Menus ----
 
 struct MenuBenchRun {
@@ -393,6 +456,7 @@ int main(int argc, char** argv)
         return 0;
     }
     bench_controls_list_view("memory");
+    bench_folder_search();
     bench_menus("memory");
     bench_dialogs("memory");
     bench_file_associations("memory", 5);

@@ -29,6 +29,10 @@ int test_quit_pending(int* exit_code);
 
 // Moves the window system's clock forward (timers and double-click timing read it).
 void test_advance_clock(unsigned ms);
+// Holds the window system's clock where it stands (on) or lets it run again (off, from where it
+// stood): while held, only test_advance_clock moves it, so a timer fires only when the test says
+// and never because the machine was slow. A reset of the window system lets it go.
+void test_hold_clock(int on);
 
 // Injected input, screen coordinates, routed at once as the display's own input would be.
 // button: 0 left, 1 right, 2 middle. text: the UTF-8 the key types (null: derived from vkey).
@@ -77,8 +81,6 @@ int test_present_count(HWND hwnd);
 // How many characters of the UTF-8 text no face of the font (null: the default GUI font) can
 // draw, i.e. would come out as missing-glyph boxes.
 int test_text_missing_glyphs(HFONT font, const char* utf8);
-
-
 
 // ---------------------------------------------------------------------------------------------
 // Sound: choosing the sink, the virtual sink's captured PCM.
@@ -134,8 +136,6 @@ std::vector<QvSoundCaptureRun> qv_test_sound_capture_take(void);
 // with the fraction of the frame in play; -1 for a buffer of another sink.
 double qv_test_sound_played_frames(IDirectSoundBuffer* buffer);
 
-
-
 // ---------------------------------------------------------------------------------------------
 // Direct3D 9: multisampling answer, virtual vertical blank.
 // ---------------------------------------------------------------------------------------------
@@ -180,9 +180,6 @@ struct D3DPRESENT_PARAMETERS;
 // The present parameters that the last CreateDevice received, and its behaviour flags.
 int d3d9_test_last_device_params(D3DPRESENT_PARAMETERS* params, DWORD* behaviour);
 
-
-
-
 // ---------------------------------------------------------------------------------------------
 // Controls: the memory display's clipboard.
 // ---------------------------------------------------------------------------------------------
@@ -193,8 +190,6 @@ void test_set_clipboard_text(const char* utf8);
 // The clipboard's text as an edit field would paste it, cut to size - 1 bytes; its length, or
 // -1 when the clipboard holds nothing.
 int test_clipboard_text(char* buffer, int size);
-
-
 
 // ---------------------------------------------------------------------------------------------
 // Menus: what an open menu shows, for tests that answer a menu from the modal-loop callback (or
@@ -214,8 +209,6 @@ BOOL test_menu_item_rect(int level, int item, RECT* screen);
 // Where item `item` of a top-level window's menu bar is, in screen coordinates (tracked or not).
 BOOL test_menu_bar_item_rect(HWND hwnd, int item, RECT* screen);
 
-
-
 // ---------------------------------------------------------------------------------------------
 // Dialogs: no hooks of their own. A test answers a dialog, a message box or the Open dialog from
 // the modal-loop callback above: it reads the controls (GetDlgItem, GetWindowTextA; a message
@@ -223,8 +216,6 @@ BOOL test_menu_bar_item_rect(HWND hwnd, int item, RECT* screen);
 // is the text of stc1), injects keys and clicks (handled once the callback returns, in the
 // dialog's own loop), or calls EndDialog.
 // ---------------------------------------------------------------------------------------------
-
-
 
 // ---------------------------------------------------------------------------------------------
 // Shell, registry, drives and locale.

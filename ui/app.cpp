@@ -110,8 +110,9 @@ static int32_t argument_kind(const char* argument)
     return MEDIA_OPEN_LOCAL_FILE;
 }
 
-// Opens the command line's file. The title names the path whether or not it opened; an argument
-// longer than any path is refused whole, never cut.
+// Opens the command line's file. The title names the path when it opened; otherwise nothing is
+// open and the title is the bare name, as after any failed open. An argument longer than any
+// path is refused whole, never cut.
 static void open_command_line_file(const char* argument)
 {
     if (!path_fits(argument)) {
@@ -143,7 +144,7 @@ static void open_command_line_file(const char* argument)
     }
     if (!started)
         MessageBoxA(g_ui.main_window, ui_text(TEXT_CANNOT_PLAY), ui_text(TEXT_ERROR), MB_OK);
-    set_main_title(g_ui.current_path);
+    set_main_title(started ? g_ui.current_path : nullptr);
 }
 
 void app_open_argument(const char* argument)

@@ -9,7 +9,7 @@
 #include <string>
 
 // The player needs a screen: without one (and unless the memory display is asked for) there
-// is nothing to show a window on, and start-up ends at once, quietly.
+// is nothing to show a window on, and start-up fails at once, quietly.
 static int display_available(void)
 {
     const char* choice = getenv("QV_DISPLAY");
@@ -19,10 +19,12 @@ static int display_available(void)
     return display != nullptr && display[0] != 0;
 }
 
+// WinMain's result is the platform's: 1 after a normal run, 0 when start-up failed. To the
+// scripts that start the program here, 0 is success and anything else failure.
 int main(int argc, char** argv)
 {
     if (!display_available())
-        return 0;
+        return EXIT_FAILURE;
     resources_register();
     app_set_arguments(argc, argv);
     std::string command_line;
@@ -33,5 +35,5 @@ int main(int argc, char** argv)
         command_line += argv[i];
         command_line += '"';
     }
-    return WinMain(nullptr, nullptr, command_line.data(), SW_SHOWDEFAULT);
+    return WinMain(nullptr, nullptr, command_line.data(), SW_SHOWDEFAULT) == 1 ? EXIT_SUCCESS : EXIT_FAILURE;
 }

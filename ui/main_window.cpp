@@ -79,6 +79,11 @@ LRESULT main_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
     case WM_CLOSE:
         PostQuitMessage(0);
         break;
+    case WM_DESTROY:
+        // However the window goes (its close box, or the display destroying it from outside),
+        // the program ends with it.
+        PostQuitMessage(0);
+        break;
     case WM_NOTIFY: {
         const NMHDR* header = (const NMHDR*)lparam;
         if (header != nullptr && g_ui.playlist_window != nullptr && header->hwndFrom == g_ui.playlist_window)

@@ -220,6 +220,7 @@ int main_close_source(void)
         return 1;
     toolbar_attach(g_ui.toolbar_window, nullptr);
     destroy_player();
+    set_main_title(nullptr); // nothing is open: the title names no file
     refresh_stream_menus();
     return 1;
 }

@@ -32,7 +32,7 @@ int main_open_waiting(void);
 int path_fits(const char* path);
 // current_path = path when it fits; empty otherwise (a refused name is never kept cut).
 void current_path_set(const char* path);
-// Closes the current source. Returns 1.
+// Closes the current source; the title goes back to the bare name. Returns 1.
 int main_close_source(void);
 // Finds the first optical drive whose volume answers and whose root holds a BDMV folder; 1
 // with buffer holding the "bluray:" locator's drive part (its mount folder), else 0. A drive

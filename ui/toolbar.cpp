@@ -143,6 +143,7 @@ HWND media_toolbar_create(HWND parent)
     SendMessageA(bar, CCM_SETBKCOLOR, 0, (LPARAM)RGB(0, 0, 0));
     EnableWindow(bar, FALSE);
     SetPropA(toolbar, TOOLBAR_PROP, state);
+    swap_play_icon(toolbar, 1); // nothing attached yet: the button offers to play
     ShowWindow(toolbar, SW_SHOW);
     return toolbar;
 }
@@ -308,6 +309,8 @@ int toolbar_attach(HWND toolbar, Player* player)
             state->timer_id =
                 SetTimer(toolbar, TOOLBAR_TIMER_ID, TOOLBAR_TIMER_MS, nullptr) != 0 ? TOOLBAR_TIMER_ID : 0;
     } else {
+        // Nothing plays: the button offers to play, as the status says "Stop".
+        swap_play_icon(toolbar, 1);
         if (state->timer_id != 0)
             KillTimer(toolbar, state->timer_id);
         state->timer_id = 0;
@@ -326,7 +329,7 @@ int toolbar_update_play_button(HWND toolbar)
         return 0;
     int p = 0;
     player_is_paused(state->player, &p);
-    swap_play_icon(toolbar, p);
+    swap_play_icon(toolbar, p || state->player == nullptr);
     state->paused = p;
     InvalidateRect(toolbar, nullptr, TRUE);
     return 1;

@@ -44,7 +44,8 @@ extern const ToolbarButton ToolbarButtonTable[3];
 // Creates the toolbar (hidden while it is filled, then shown) as a child of parent; null when
 // the state or the window cannot be made.
 HWND media_toolbar_create(HWND parent);
-// Attaches a player (non-null) or detaches (null). 1; 0 without a ToolbarState.
+// Attaches a player (non-null) or detaches (null). 1; 0 without a ToolbarState. The play button
+// shows the play symbol while nothing is attached (and while the attached player is paused).
 int toolbar_attach(HWND toolbar, Player* player);
 // Re-reads the attached player's pause state into the play/pause icon and repaints. 1; 0
 // without a ToolbarState.

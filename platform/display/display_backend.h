@@ -112,6 +112,11 @@ void display_event_key(int vkey, int down, const char* text);
 void display_event_text(const char* utf8);
 // The window manager asks to close the window: becomes WM_CLOSE.
 void display_event_close_request(HWND hwnd);
+// The display's window of this top-level window was destroyed from outside (another client, a
+// window manager's kill): the window is destroyed as DestroyWindow does it, WM_DESTROY and all.
+// The backend has already forgotten that display window; window_destroy then releases only
+// what is left of its record.
+void display_event_destroyed(HWND hwnd);
 // The window manager moved or resized the window (screen coordinates of the window rectangle).
 void display_event_configure(HWND hwnd, int x, int y, int width, int height);
 // A part of the window must be shown again (store coordinates); shown from the store at once.

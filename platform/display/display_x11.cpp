@@ -60,6 +60,7 @@ struct BackendWindow {
     int dnd_dropping; // the drop came: waiting for the file list
     int dnd_incr;     // the list comes in increments (INCR), gathered here
     std::string* dnd_incr_data;
+    int gone; // destroyed from outside: no request may name xwin any more
 };
 
 namespace
@@ -420,7 +421,8 @@ void x11_window_destroy(BackendWindow* w)
     if (w->ic)
         XDestroyIC(w->ic);
     XFreeGC(s.dpy, w->gc);
-    XDestroyWindow(s.dpy, w->xwin);
+    if (!w->gone)
+        XDestroyWindow(s.dpy, w->xwin);
     XFlush(s.dpy);
     delete w->unsynced;
     delete w->dnd_incr_data;
@@ -452,14 +454,75 @@ void x11_window_update(BackendWindow* w, const DisplayWindowState* st)
     XFlush(s.dpy);
 }
 
-void x11_window_set_title(BackendWindow* w, const char* utf8)
+// The length of the well-formed UTF-8 character at p (at most left bytes), or 0 when the
+// bytes there are not one; *bad is then the length of the broken part (the lead byte and the
+// continuation bytes that could still have belonged to it), which stands for one character.
+size_t utf8_char_length(const unsigned char* p, size_t left, size_t* bad)
+{
+    *bad = 1;
+    const unsigned c = p[0];
+    if (c < 0x80)
+        return 1;
+    size_t need = 0;
+    unsigned low = 0x80, high = 0xBF; // the range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        need = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        need = 3;
+        if (c == 0xE0)
+            low = 0xA0; // no overlong forms
+        else if (c == 0xED)
+            high = 0x9F; // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        need = 4;
+        if (c == 0xF0)
+            low = 0x90;
+        else if (c == 0xF4)
+            high = 0x8F; // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    for (size_t i = 1; i < need; i++) {
+        const unsigned b = i < left ? p[i] : 0;
+        const unsigned lo = i == 1 ? low : 0x80;
+        const unsigned hi = i == 1 ? high : 0xBF;
+        if (b < lo || b > hi)
+            return 0;
+        *bad = i + 1;
+    }
+    return need;
+}
+
+// Text for the window manager, which takes UTF-8 only: each broken part becomes U+FFFD. (A file
+// name need not be UTF-8; the window's own text keeps its bytes.)
+std::string utf8_for_display(const char* text)
+{
+    std::string out;
+    const unsigned char* p = (const unsigned char*)text;
+    size_t left = strlen(text);
+    out.reserve(left);
+    while (left > 0) {
+        size_t bad = 1;
+        const size_t n = utf8_char_length(p, left, &bad);
+        if (n > 0)
+            out.append((const char*)p, n);
+        else
+            out += "\xEF\xBF\xBD"; // never longer than what is left: a missing byte ends it
+        const size_t step = n > 0 ? n : bad;
+        p += step;
+        left -= step;
+    }
+    return out;
+}
+
+void x11_window_set_title(BackendWindow* w, const char* text)
 {
     X11State& s = xs();
+    const std::string utf8 = utf8_for_display(text);
     std::lock_guard<std::mutex> guard(s.x_lock);
-    int n = (int)strlen(utf8);
     XChangeProperty(s.dpy, w->xwin, s.net_wm_name, s.utf8_string, 8, PropModeReplace,
-                    (const unsigned char*)utf8, n);
-    XStoreName(s.dpy, w->xwin, utf8);
+                    (const unsigned char*)utf8.data(), (int)utf8.size());
+    XStoreName(s.dpy, w->xwin, utf8.c_str());
     XFlush(s.dpy);
 }
 
@@ -974,6 +1037,15 @@ void x11_pump(void)
             } else if (p.e.type == ReparentNotify) {
                 w->parent = p.e.xreparent.parent;
                 continue;
+            } else if (p.e.type == DestroyNotify) {
+                // Only a window destroyed from outside is still listed (our own destruction
+                // takes it off the list first). Taken off now, so no later request names it.
+                if (p.e.xdestroywindow.window != w->xwin)
+                    continue;
+                w->gone = 1;
+                auto it = std::find(s.windows.begin(), s.windows.end(), w);
+                if (it != s.windows.end())
+                    s.windows.erase(it);
             } else if (p.e.type == ConfigureNotify) {
                 // Coordinates on the root: a window manager's synthetic notice and a window still
                 // on the root give them; inside a frame, the frame's place now is the best known.
@@ -1088,6 +1160,9 @@ void x11_pump(void)
             continue;
         }
         switch (p.e.type) {
+        case DestroyNotify:
+            display_event_destroyed(p.hwnd);
+            break;
         case Expose: {
             RECT r = {p.e.xexpose.x, p.e.xexpose.y, p.e.xexpose.x + p.e.xexpose.width,
                       p.e.xexpose.y + p.e.xexpose.height};

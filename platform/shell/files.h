@@ -67,7 +67,9 @@ typedef WIN32_FIND_DATAA* LPWIN32_FIND_DATAA;
 
 // pattern is a folder and a name pattern: "folder/*.*", "*.*" (the working folder),
 // "folder/*.avi". '*' and '?' match as on the platform, ASCII letters without regard to case;
-// "*.*" and "*" match every entry, "." and ".." included, in the order the file system gives.
+// "*.*" and "*" match every entry, "." and ".." included. The folder is read once, when the
+// search starts; its names come in order: "." and "..", then the others compared with ASCII
+// letters in upper case, names that are equal so by their bytes (A.mkv before a.mkv).
 // Entries are described as they are, links followed (a dangling link as itself): folders have
 // FILE_ATTRIBUTE_DIRECTORY, names beginning with '.' (but "." and "..") FILE_ATTRIBUTE_HIDDEN,
 // entries without write permission FILE_ATTRIBUTE_READONLY, other files FILE_ATTRIBUTE_NORMAL.

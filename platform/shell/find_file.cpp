@@ -3,6 +3,7 @@
 
 #include "platform/shell/shell_handles.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -11,18 +12,58 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
 
+// One search: the folder stays open for describing each entry as it is handed out; the
+// matching names were read once, all of them, into one block and put in order.
 struct FindSearch {
     DIR* dir;
-    std::string pattern; // the name part
+    std::string names;           // every matching name, each followed by its NUL
+    std::vector<uint32_t> order; // where each name starts in names, in the order handed out
+    size_t next;                 // the next position in order
 };
 
 int lower(int c)
 {
     return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+}
+
+int upper(int c)
+{
+    return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+}
+
+// The order of a search, as the platform's file system keeps its folders: "." and ".." first,
+// then names compared with ASCII letters in upper case (so "_" and "~" come after the letters),
+// names equal so (a.mkv, A.mkv) by their bytes. Other bytes compare by value, which for UTF-8
+// is the order of the characters.
+int dot_rank(const char* name)
+{
+    if (name[0] != '.')
+        return 2;
+    if (name[1] == 0)
+        return 0;
+    return name[1] == '.' && name[2] == 0 ? 1 : 2;
+}
+
+bool name_before(const char* a, const char* b)
+{
+    const int ra = dot_rank(a);
+    const int rb = dot_rank(b);
+    if (ra != rb)
+        return ra < rb;
+    for (size_t i = 0;; i++) {
+        const int ca = upper((unsigned char)a[i]);
+        const int cb = upper((unsigned char)b[i]);
+        if (ca != cb)
+            return ca < cb;
+        if (ca == 0)
+            break;
+    }
+    return strcmp(a, b) < 0;
 }
 
 // '*' any run, '?' any one byte, letters without regard to ASCII case.
@@ -97,16 +138,27 @@ void describe(DIR* dir, const char* name, WIN32_FIND_DATAA* data)
     snprintf(data->cFileName, sizeof data->cFileName, "%s", name);
 }
 
-// The next entry that matches, described into data: 1, or 0 at the end.
-int next_match(FindSearch* s, WIN32_FIND_DATAA* data)
+// Reads the folder once: every name that matches the pattern, then puts them in order.
+void read_matches(FindSearch* s, const std::string& pattern)
 {
     while (struct dirent* e = readdir(s->dir)) {
-        if (name_matches(s->pattern, e->d_name)) {
-            describe(s->dir, e->d_name, data);
-            return 1;
-        }
+        if (!name_matches(pattern, e->d_name))
+            continue;
+        s->order.push_back((uint32_t)s->names.size());
+        s->names.append(e->d_name, strlen(e->d_name) + 1);
     }
-    return 0;
+    const char* base = s->names.data();
+    std::sort(s->order.begin(), s->order.end(),
+              [base](uint32_t a, uint32_t b) { return name_before(base + a, base + b); });
+}
+
+// The next entry in order, described into data: 1, or 0 at the end.
+int next_match(FindSearch* s, WIN32_FIND_DATAA* data)
+{
+    if (s->next >= s->order.size())
+        return 0;
+    describe(s->dir, s->names.data() + s->order[s->next++], data);
+    return 1;
 }
 
 } // namespace
@@ -123,7 +175,8 @@ HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data)
     DIR* dir = opendir(folder.c_str());
     if (!dir)
         return INVALID_HANDLE_VALUE;
-    FindSearch* s = new FindSearch{dir, name};
+    FindSearch* s = new FindSearch{dir, std::string(), std::vector<uint32_t>(), 0};
+    read_matches(s, name);
     if (!next_match(s, data)) {
         closedir(dir);
         delete s;

@@ -367,6 +367,14 @@ void display_event_close_request(HWND hwnd)
     queue_post(m);
 }
 
+void display_event_destroyed(HWND hwnd)
+{
+    Window* w = window_from_handle(hwnd);
+    if (!w || w->parent)
+        return;
+    DestroyWindow(hwnd);
+}
+
 void test_request_close(HWND hwnd)
 {
     display_event_close_request(hwnd);

@@ -25,6 +25,7 @@ static WindowSystem* window_system_make(void)
     ws->quit_code = 0;
     ws->wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     ws->clock_offset_ms.store(0);
+    ws->clock_held_ms.store(0);
     ws->focus = nullptr;
     ws->active = nullptr;
     ws->capture = nullptr;
@@ -85,6 +86,9 @@ const DisplayBackend* window_display(void)
 
 uint64_t window_clock_ms(void)
 {
+    const uint64_t held = window_system()->clock_held_ms.load();
+    if (held != 0)
+        return held + (uint64_t)window_system()->clock_offset_ms.load();
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     uint64_t ms = (uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u;
@@ -171,6 +175,24 @@ void test_advance_clock(unsigned ms)
     window_system()->clock_offset_ms.fetch_add((int64_t)ms);
 }
 
+void test_hold_clock(int on)
+{
+    WindowSystem* ws = window_system();
+    if (!on) {
+        // Let go where it stands: the clock never goes back.
+        const uint64_t now = window_clock_ms();
+        ws->clock_held_ms.store(0);
+        const uint64_t real = window_clock_ms();
+        if (now > real)
+            ws->clock_offset_ms.fetch_add((int64_t)(now - real));
+        return;
+    }
+    if (ws->clock_held_ms.load() == 0) {
+        const uint64_t now = window_clock_ms() - (uint64_t)ws->clock_offset_ms.load();
+        ws->clock_held_ms.store(now ? now : 1);
+    }
+}
+
 static int window_system_reset(int x11)
 {
     WindowSystem* ws = window_system();
@@ -206,6 +228,7 @@ static int window_system_reset(int x11)
     ws->click_hwnd = nullptr;
     ws->click_button = -1;
     ws->default_position_count = 0;
+    ws->clock_held_ms.store(0);
     ws->clock_offset_ms.store(0);
     ws->modal_callback = nullptr;
     ws->modal_user = nullptr;

@@ -115,6 +115,9 @@ struct WindowSystem {
     int quit_code;
     int wake_fd;
     std::atomic<int64_t> clock_offset_ms;
+    // Tests: while non-zero, the clock stands at this reading (plus the offset) instead of
+    // following the monotonic clock, so timers fire only when a test moves the clock on.
+    std::atomic<uint64_t> clock_held_ms;
     // Window thread only.
     std::vector<Timer> timers;
     HWND focus;

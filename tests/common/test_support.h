@@ -13,3 +13,16 @@ int qv_file_exists(const std::string& path);
 // A fresh empty folder under the system's temporary folder; removed by qv_remove_tree.
 std::string qv_make_temp_dir(const char* tag);
 void qv_remove_tree(const std::string& path);
+
+// 1 when the build runs in real time: 0 under ThreadSanitizer, whose instrumented picture and
+// sound paths run several times slower than the media plays. Tests that measure pacing (the
+// offset between pictures and sound, how soon a picture follows a seek) measure it only in a
+// real-time build; the plain and the ASan passes hold them, the TSan pass checks the threads.
+inline int qv_test_real_time(void)
+{
+#if defined(__SANITIZE_THREAD__)
+    return 0;
+#else
+    return 1;
+#endif
+}

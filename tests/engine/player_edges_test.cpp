@@ -175,8 +175,10 @@ class PlayerEdgesTest : public ::testing::Test
         }
         // Bounds with room for a loaded machine; a skipped stretch or a clock that jumps is off
         // by seconds, not tens of milliseconds.
-        EXPECT_LT(std::fabs(sum / offsets.size()), 40.0) << "offsets in ms: " << text;
-        EXPECT_LE(far, offsets.size() / 10) << "offsets in ms: " << text;
+        if (qv_test_real_time()) {
+            EXPECT_LT(std::fabs(sum / offsets.size()), 40.0) << "offsets in ms: " << text;
+            EXPECT_LE(far, offsets.size() / 10) << "offsets in ms: " << text;
+        }
     }
 
     EngineHarness harness;

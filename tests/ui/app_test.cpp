@@ -5,6 +5,9 @@
 #include "ui/open_source.h"
 #include "ui/playlist.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 TEST(StartUp, EnglishMenusAndStates)
 {
     ASSERT_EQ(ui_start("en_US.UTF-8"), 1);
@@ -37,6 +40,9 @@ TEST(StartUp, EnglishMenusAndStates)
     char title[256];
     GetWindowTextA(g_ui.main_window, title, sizeof title);
     EXPECT_STREQ(title, "Qv Media Player");
+    // Nothing plays: the play button shows the play symbol (its middle pixel is in the triangle).
+    app_pump_until_idle();
+    EXPECT_EQ(test_pixel(GetDlgItem(g_ui.toolbar_window, TOOLBAR_PLAY_ID), 8, 8), RGB(0, 0, 0));
     EXPECT_TRUE(IsWindowVisible(g_ui.main_window));
     EXPECT_EQ(GetFocus(), g_ui.video_window);
     ui_stop();
@@ -114,14 +120,15 @@ TEST_F(UiTest, CommandLineOpenShowsThePathAndTheFolder)
     EXPECT_EQ(video.bottom - video.top, 480);
 }
 
-TEST_F(UiTest, CommandLineFailureKeepsThePathInTheTitle)
+TEST_F(UiTest, CommandLineFailureTitlesTheBareName)
 {
     const std::string path = qv_fixture("engine_random.mkv");
     app_open_argument(path.c_str());
     EXPECT_EQ(g_ui.player, nullptr);
     char title[2048];
     GetWindowTextA(g_ui.main_window, title, sizeof title);
-    EXPECT_EQ(std::string(title), "Qv Media Player - " + path);
+    EXPECT_STREQ(title, "Qv Media Player"); // nothing is open
+    EXPECT_EQ(std::string(g_ui.current_path), path);
     EXPECT_TRUE(command_state(g_ui.menu_bar, CMD_CLOSE_FILE) & MF_GRAYED);
     EXPECT_TRUE(command_state(g_ui.menu_bar, CMD_MEDIA_INFORMATION) & MF_GRAYED);
     EXPECT_EQ(toolbar_state(g_ui.toolbar_window)->player, nullptr);
@@ -146,17 +153,38 @@ TEST(StartUp, ChineseErrorBox)
     ui_stop();
 }
 
-TEST_F(UiTest, HugePathIsCutInTheTitleAndSplitSafely)
+TEST_F(UiTest, HugePathIsCutAndSplitSafely)
 {
-    // A path of 1105 bytes is held whole (paths take up to 4095); only the title is cut.
+    // A path of 1105 bytes is held whole (paths take up to 4095) and split safely.
     std::string path = "/" + std::string(1100, 'p') + ".mkv";
     app_open_argument(path.c_str());
     EXPECT_EQ(g_ui.player, nullptr);
     EXPECT_EQ(std::string(g_ui.current_path), path);
-    EXPECT_EQ(strlen(g_ui.title_text), (size_t)TITLE_BUFFER_SIZE - 1);
+    EXPECT_STREQ(g_ui.title_text, "Qv Media Player"); // the path names nothing that opened
     EXPECT_STREQ(g_ui.current_folder, "/");
     EXPECT_EQ(std::string(g_ui.current_name), path.substr(1));
     EXPECT_TRUE(modal_seen_text("Can not play this file"));
+}
+
+// A clip that opens at a path of 1023 characters: the title is cut at the end of its buffer.
+TEST_F(UiTest, OpenedPathOf1023CharactersIsCutInTheTitle)
+{
+    const std::string top = qv_make_temp_dir("long-path");
+    std::string folder = top;
+    while (folder.size() + 1 + 200 < 1023 - 12) {
+        folder += "/" + std::string(200, 'd');
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    }
+    std::string path = folder + "/" + std::string(1023 - folder.size() - 1 - 4, 'c') + ".mkv";
+    ASSERT_EQ(path.size(), 1023u);
+    ASSERT_EQ(symlink(qv_fixture("ui_640x480.mkv").c_str(), path.c_str()), 0);
+    app_open_argument(path.c_str());
+    EXPECT_NE(g_ui.player, nullptr);
+    EXPECT_EQ(strlen(g_ui.title_text), (size_t)TITLE_BUFFER_SIZE - 1);
+    EXPECT_EQ(std::string(g_ui.title_text), ("Qv Media Player - " + path).substr(0, TITLE_BUFFER_SIZE - 1));
+    ui_stop();
+    ASSERT_EQ(ui_start(), 1); // the player let go of the file before the folder goes
+    qv_remove_tree(top);
 }
 
 TEST(WinMainRun, NoArgumentOpensNothingAndEndsWithOne)

@@ -7,6 +7,7 @@
 #include "ui/open_source.h"
 #include "ui/settings.h"
 #include "ui/stream_menus.h"
+#include "ui/url_dialog.h"
 
 TEST_F(UiTest, CommandsWithNothingOpenChangeNothing)
 {
@@ -132,9 +133,52 @@ TEST_F(UiTest, CloseFileGraysAndKeepsTheFolder)
     EXPECT_EQ(toolbar_state(g_ui.toolbar_window)->timer_id, 0u);
     char title[2048];
     GetWindowTextA(g_ui.main_window, title, sizeof title);
-    EXPECT_EQ(std::string(title), "Qv Media Player - " + path); // the title stays
-    send_command(CMD_CLOSE_FILE);                               // a second close changes nothing
+    EXPECT_STREQ(title, "Qv Media Player"); // nothing is open: no file named
+    // The play button shows the play symbol, as the status says "Stop"; Play then does nothing.
+    app_pump_until_idle();
+    HWND play = GetDlgItem(g_ui.toolbar_window, TOOLBAR_PLAY_ID);
+    EXPECT_EQ(test_pixel(play, 8, 8), RGB(0, 0, 0)); // the play triangle, not the pause bars' gap
+    SendMessageA(g_ui.toolbar_window, WM_COMMAND, TOOLBAR_PLAY_ID, 0);
+    app_pump_until_idle();
     EXPECT_EQ(g_ui.player, nullptr);
+    EXPECT_EQ(test_pixel(play, 8, 8), RGB(0, 0, 0));
+    // The end of playback handled after the close (a message already on its way) keeps it so.
+    toolbar_update_play_button(g_ui.toolbar_window);
+    app_pump_until_idle();
+    EXPECT_EQ(test_pixel(play, 8, 8), RGB(0, 0, 0));
+    send_command(CMD_CLOSE_FILE); // a second close changes nothing
+    EXPECT_EQ(g_ui.player, nullptr);
+    GetWindowTextA(g_ui.main_window, title, sizeof title);
+    EXPECT_STREQ(title, "Qv Media Player");
+}
+
+// A failed Open URL while a file plays: the file is gone, and so is its name in the title.
+TEST_F(UiTest, FailedOpenUrlTitlesTheBareName)
+{
+    const std::string path = qv_fixture("ui_640x480.mkv");
+    app_open_argument(path.c_str());
+    ASSERT_NE(g_ui.player, nullptr);
+    static std::string url;
+    url = "file://" + qv_fixture("no-such-clip.mkv");
+    test_set_modal_loop_callback(
+        [](HWND modal, void*) {
+            if (GetDlgItem(modal, URL_DIALOG_EDIT) == nullptr) {
+                modal_record_and_close(modal, nullptr); // the error box
+                return;
+            }
+            SetDlgItemTextA(modal, URL_DIALOG_EDIT, url.c_str());
+            SendMessageA(GetDlgItem(modal, IDOK), BM_CLICK, 0, 0);
+        },
+        nullptr);
+    send_command(CMD_OPEN_URL);
+    app_pump_until_idle();
+    EXPECT_EQ(g_ui.player, nullptr);
+    EXPECT_EQ(std::string(g_ui.current_path), url);
+    EXPECT_TRUE(modal_seen_text("Can not play this file"));
+    char title[2048];
+    GetWindowTextA(g_ui.main_window, title, sizeof title);
+    EXPECT_STREQ(title, "Qv Media Player");
+    EXPECT_EQ(test_pixel(GetDlgItem(g_ui.toolbar_window, TOOLBAR_PLAY_ID), 8, 8), RGB(0, 0, 0));
 }
 
 TEST_F(UiTest, PlaylistRequestOpensOtherPathsOnly)

@@ -4,6 +4,7 @@
 
 #include "ui/custom_controls.h"
 #include "ui/menus.h"
+#include "ui/window_helpers.h"
 
 struct ToolbarTest : UiTest {
     HWND toolbar = nullptr;
@@ -13,6 +14,10 @@ struct ToolbarTest : UiTest {
     void SetUp() override
     {
         UiTest::SetUp();
+        // The 500 ms timer ticks when a test moves the clock, never because the machine was slow:
+        // a tick between a test's press and its look at the position would show the clock's
+        // position instead of the pressed one.
+        test_hold_clock(1);
         app_open_argument(qv_fixture("engine_sync.mkv").c_str());
         ASSERT_NE(g_ui.player, nullptr);
         toolbar = g_ui.toolbar_window;
@@ -130,6 +135,114 @@ TEST_F(ToolbarTest, PressesOutsideTheBandOrOnAnEmptyRangeDoNotSeek)
     press(10, 8);
     EXPECT_EQ(state()->position_ms, 99);
     release(10, 8);
+}
+
+// The toolbar's status or position rectangle, compared with what the toolbar's own way of
+// drawing (dark grey fill, white text at the rectangle's top left, the device context's font)
+// gives for a text in a window of the same size.
+static std::vector<uint32_t> toolbar_pixels(HWND window, const RECT& r)
+{
+    std::vector<uint32_t> pixels((size_t)(r.right - r.left) * (size_t)(r.bottom - r.top));
+    test_read_pixels(window, r.left, r.top, r.right - r.left, r.bottom - r.top, pixels.data());
+    return pixels;
+}
+
+static std::vector<uint32_t> expected_text_pixels(HWND toolbar, const RECT& r, const char* text)
+{
+    RECT client;
+    GetClientRect(toolbar, &client);
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "toolbar_text_reference";
+    RegisterClassA(&wc);
+    HWND reference = CreateWindowExA(0, wc.lpszClassName, "", WS_POPUP | WS_VISIBLE, 0, 0, client.right,
+                                     client.bottom, nullptr, nullptr, nullptr, nullptr);
+    app_pump_until_idle();
+    HBRUSH grey = CreateSolidBrush(TOOLBAR_GREY);
+    HDC dc = GetDC(reference);
+    SetTextColor(dc, RGB(255, 255, 255));
+    SetBkColor(dc, TOOLBAR_GREY);
+    RECT area = r;
+    FillRect(dc, &area, grey);
+    DrawTextA(dc, text, -1, &area, 0);
+    ReleaseDC(reference, dc);
+    app_pump_until_idle();
+    std::vector<uint32_t> pixels = toolbar_pixels(reference, r);
+    DestroyWindow(reference);
+    DeleteObject(grey);
+    return pixels;
+}
+
+// Whether the toolbar shows these two texts now, without a repaint asked for.
+static ::testing::AssertionResult toolbar_shows(HWND toolbar, const char* status, const char* position)
+{
+    RECT client;
+    GetClientRect(toolbar, &client);
+    const RECT status_rect = {16, 16, 200, client.bottom};
+    const RECT position_rect = {client.right - 100, 16, client.right, client.bottom};
+    const std::vector<uint32_t> status_now = toolbar_pixels(toolbar, status_rect);
+    const std::vector<uint32_t> position_now = toolbar_pixels(toolbar, position_rect);
+    if (status_now != expected_text_pixels(toolbar, status_rect, status))
+        return ::testing::AssertionFailure() << "the status is not \"" << status << "\"";
+    if (position_now != expected_text_pixels(toolbar, position_rect, position))
+        return ::testing::AssertionFailure() << "the position is not \"" << position << "\"";
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(ToolbarTest, StatusAndPositionTextsFollowEveryChange)
+{
+    // The comparison tells texts apart (a face that draws nothing would make any text match).
+    const RECT status_rect = {16, 16, 200, 32};
+    EXPECT_NE(expected_text_pixels(toolbar, status_rect, "Playing"),
+              expected_text_pixels(toolbar, status_rect, "Pause"));
+    // Playing: the position is the clock's, which a tick may have moved on a slow machine.
+    app_pump_until_idle();
+    char position[64];
+    format_duration(position, state()->position_ms, sizeof position);
+    EXPECT_TRUE(toolbar_shows(toolbar, "Playing", position));
+    // The play button pauses: "Pause" at once.
+    SendMessageA(toolbar, WM_COMMAND, TOOLBAR_PLAY_ID, 0);
+    format_duration(position, state()->position_ms, sizeof position);
+    EXPECT_TRUE(toolbar_shows(toolbar, "Pause", position));
+    // A tick shows the clock: paused after a seek to 3.2 s, it reads 00:00:03.
+    player_seek(g_ui.player, 3200, 1, 0);
+    test_advance_clock(TOOLBAR_TIMER_MS);
+    app_pump_until_idle();
+    EXPECT_TRUE(toolbar_shows(toolbar, "Pause", "00:00:03"));
+    // A press on the band shows the position it seeks to.
+    press(0, 8);
+    EXPECT_TRUE(toolbar_shows(toolbar, "Pause", "00:00:00"));
+    release(0, 8);
+    // Back to playing: "Playing" at once.
+    SendMessageA(toolbar, WM_COMMAND, TOOLBAR_PLAY_ID, 0);
+    EXPECT_TRUE(toolbar_shows(toolbar, "Playing", "00:00:00"));
+    // Long times: hours grow to three digits; a repaint draws the same texts.
+    state()->position_ms = 100 * 3600 * 1000 + 61 * 1000;
+    InvalidateRect(toolbar, nullptr, TRUE);
+    app_pump_until_idle();
+    EXPECT_TRUE(toolbar_shows(toolbar, "Playing", "100:01:01"));
+    // Detached: "Stop" and 00:00:00 at once.
+    send_command(CMD_CLOSE_FILE);
+    EXPECT_TRUE(toolbar_shows(toolbar, "Stop", "00:00:00"));
+}
+
+TEST(ToolbarChinese, StatusTextsInChinese)
+{
+    ASSERT_EQ(ui_start("zh_CN.UTF-8"), 1);
+    app_open_argument(nullptr);
+    app_pump_until_idle();
+    HWND toolbar = g_ui.toolbar_window;
+    EXPECT_TRUE(toolbar_shows(toolbar, "关闭", "00:00:00"));
+    app_open_argument(qv_fixture("engine_sync.mkv").c_str());
+    ASSERT_NE(g_ui.player, nullptr);
+    app_pump_until_idle();
+    char position[64];
+    format_duration(position, toolbar_state(toolbar)->position_ms, sizeof position);
+    EXPECT_TRUE(toolbar_shows(toolbar, "正在播放", position));
+    SendMessageA(toolbar, WM_COMMAND, TOOLBAR_PLAY_ID, 0);
+    format_duration(position, toolbar_state(toolbar)->position_ms, sizeof position);
+    EXPECT_TRUE(toolbar_shows(toolbar, "暂停", position));
+    ui_stop();
 }
 
 TEST_F(ToolbarTest, ADragStartedWhilePausedEndsPaused)

@@ -181,6 +181,99 @@ TEST_F(DisplayX11, CloseRequestBecomesWmClose)
     EXPECT_FALSE(IsWindow(top));
 }
 
+TEST_F(DisplayX11, DestroyedFromOutsideBecomesWmDestroy)
+{
+    ASSERT_TRUE(test_use_x11_display());
+    register_test_class("rec", 0, (HBRUSH)GetStockObject(BLACK_BRUSH));
+    HWND top = CreateWindowExA(0, "rec", "Qv Media Player", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200,
+                               100, nullptr, nullptr, nullptr, nullptr);
+    HWND child = make_child("rec", top, 5, 5, 50, 50);
+    test_pump_until_idle();
+    ::Window xwin = (::Window)test_x11_window(top);
+    ASSERT_NE(xwin, 0u);
+    log_clear();
+    // Another client (xdotool windowclose, a window manager's kill) destroys our X window.
+    XDestroyWindow(peer, xwin);
+    XFlush(peer);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (IsWindow(top) && std::chrono::steady_clock::now() < deadline) {
+        test_pump_until_idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_FALSE(IsWindow(top));
+    EXPECT_FALSE(IsWindow(child));
+    auto destroys = log_filter({WM_CLOSE, WM_DESTROY});
+    ASSERT_EQ(destroys.size(), 2u); // no close request: the window is already gone
+    EXPECT_EQ(destroys[0], std::make_pair(top, (UINT)WM_DESTROY));
+    EXPECT_EQ(destroys[1], std::make_pair(child, (UINT)WM_DESTROY));
+    // The display goes on serving other windows.
+    HWND next = CreateWindowExA(0, "rec", "next", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 100, 80, nullptr,
+                                nullptr, nullptr, nullptr);
+    test_pump_until_idle();
+    EXPECT_NE(test_x11_window(next), 0u);
+    DestroyWindow(next);
+}
+
+// What the window manager shows as the title (_NET_WM_NAME, UTF-8 by its definition).
+static std::string net_wm_name(Display* peer, ::Window xwin)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string out;
+    XSync(peer, False);
+    if (XGetWindowProperty(peer, xwin, XInternAtom(peer, "_NET_WM_NAME", False), 0, 4096, False,
+                           XInternAtom(peer, "UTF8_STRING", False), &type, &format, &count, &after,
+                           &data) == Success &&
+        data) {
+        out.assign((const char*)data, count);
+        XFree(data);
+    }
+    return out;
+}
+
+TEST_F(DisplayX11, TitlesThatAreNotUtf8ShowTheReplacementCharacter)
+{
+    ASSERT_TRUE(test_use_x11_display());
+    register_test_class("rec", 0, (HBRUSH)GetStockObject(BLACK_BRUSH));
+    HWND top = CreateWindowExA(0, "rec", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 100, nullptr,
+                               nullptr, nullptr, nullptr);
+    test_pump_until_idle();
+    ::Window xwin = (::Window)test_x11_window(top);
+    ASSERT_NE(xwin, 0u);
+    const std::string fffd = "\xEF\xBF\xBD";
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"Qv Media Player - 电影.mkv", "Qv Media Player - 电影.mkv"}, // whole characters stay
+        {"caf\xE9.mkv", "caf" + fffd + ".mkv"},                       // Latin-1 bytes
+        {"a\xFF\xFE"
+         "b",
+         "a" + fffd + fffd + "b"},                       // bytes no character starts with
+        {"\xE7\x94.mkv", fffd + ".mkv"},                 // a character cut short
+        {"x\xE7\x94", "x" + fffd},                       // cut short at the end
+        {"\xC0\xAF", fffd + fffd},                       // an overlong form
+        {"\xED\xA0\x80", fffd + fffd + fffd},            // a surrogate
+        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd}, // above U+10FFFF
+        {"\xF0\x9F\x8E\xAC", "\xF0\x9F\x8E\xAC"},        // four bytes, whole
+    };
+    for (const auto& c : cases) {
+        SetWindowTextA(top, c.text.c_str());
+        // Our connection's request and the peer's reading are not ordered: wait for the change.
+        std::string shown;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((shown = net_wm_name(peer, xwin)) != c.shown && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_EQ(shown, c.shown) << c.text;
+        char kept[256];
+        GetWindowTextA(top, kept, sizeof kept);
+        EXPECT_EQ(std::string(kept), c.text); // the window keeps the bytes it was given
+    }
+    DestroyWindow(top);
+}
+
 TEST_F(DisplayX11, ButtonsAndKeysFromXReachTheWindowUnderThePointerAndTheFocus)
 {
     ASSERT_TRUE(test_use_x11_display());

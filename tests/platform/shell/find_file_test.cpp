@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <map>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -86,6 +88,72 @@ TEST(FindFile, ListsEveryEntryOfAFolder)
 
     EXPECT_EQ((DWORD)FILE_ATTRIBUTE_DIRECTORY, GetFileAttributesA((dir + "/clips.mkv/").c_str()));
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((dir + "/none").c_str()));
+    qv_remove_tree(dir);
+}
+
+// Every name of a search in the order handed out.
+static std::vector<std::string> names_in_order(const std::string& pattern)
+{
+    std::vector<std::string> out;
+    WIN32_FIND_DATAA data;
+    HANDLE h = FindFirstFileA(pattern.c_str(), &data);
+    if (h == INVALID_HANDLE_VALUE)
+        return out;
+    do
+        out.push_back(data.cFileName);
+    while (FindNextFileA(h, &data));
+    FindClose(h);
+    return out;
+}
+
+TEST(FindFile, NamesComeInOrder)
+{
+    // Made in a scrambled order: a folder's own order on disk would hand them out so.
+    std::string dir = qv_make_temp_dir("find-order");
+    std::vector<std::string> made;
+    for (int i = 1; i <= 50; i++) {
+        char name[16];
+        snprintf(name, sizeof name, "f%02d.mkv", (i * 37) % 50 + 1);
+        made.push_back(name);
+    }
+    for (const char* name : {"b.avi", "A.avi", "a.avi", "_x.avi", "Zoo.avi", "~tilde.avi", "!bang.avi",
+                             "\xe7\x94\xb5\xe5\xbd\xb1.mp4", "\xc3\x89t\xc3\xa9.mkv", "F01.mkv", "f1.mkv"})
+        made.push_back(name);
+    for (const std::string& name : made)
+        touch(dir + "/" + name);
+    ASSERT_EQ(0, mkdir((dir + "/B-folder").c_str(), 0755));
+
+    // "B-" before "b.": '-' comes before '.'; "f1." between "f09" and "f10" for the same reason.
+    std::vector<std::string> want = {".",     "..",       "!bang.avi", "A.avi",
+                                     "a.avi", "B-folder", "b.avi",     "F01.mkv"};
+    for (int i = 1; i <= 50; i++) {
+        char name[16];
+        snprintf(name, sizeof name, "f%02d.mkv", i);
+        want.push_back(name);
+        if (i == 9)
+            want.push_back("f1.mkv");
+    }
+    for (const char* name :
+         {"Zoo.avi", "_x.avi", "~tilde.avi", "\xc3\x89t\xc3\xa9.mkv", "\xe7\x94\xb5\xe5\xbd\xb1.mp4"})
+        want.push_back(name);
+    EXPECT_EQ(want, names_in_order(dir + "/*.*"));
+    // A pattern keeps the order among the names it takes.
+    std::vector<std::string> avi = {"!bang.avi", "A.avi",  "a.avi",     "b.avi",
+                                    "Zoo.avi",   "_x.avi", "~tilde.avi"};
+    EXPECT_EQ(avi, names_in_order(dir + "/*.AVI"));
+
+    // The folder is read when the search starts: a name made afterwards is not handed out.
+    WIN32_FIND_DATAA data;
+    HANDLE h = FindFirstFileA((dir + "/*.avi").c_str(), &data);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    EXPECT_STREQ("!bang.avi", data.cFileName);
+    touch(dir + "/0new.avi");
+    int count = 1;
+    while (FindNextFileA(h, &data))
+        count++;
+    EXPECT_EQ(7, count);
+    EXPECT_STREQ("~tilde.avi", data.cFileName);
+    EXPECT_TRUE(FindClose(h));
     qv_remove_tree(dir);
 }
 
