@@ -44,8 +44,11 @@ static int video_thread_drop_late(Player* player, TimeMs time)
         player->catching_up = 0;
         return 0;
     }
+    // Pictures are dropped to stay in step with sound that is heard: without a sound buffer, or
+    // once the queued sound has run out (its end, or a network that holds the reader), the late
+    // pictures still come, the last held inside a decoder among them.
     int queued_ms = 0;
-    if (time == NO_TIME || !audio_output_get_queued_ms(player->audio_output, &queued_ms))
+    if (time == NO_TIME || !audio_output_get_queued_ms(player->audio_output, &queued_ms) || queued_ms <= 0)
         return 0;
     TimeMs clock = 0;
     audio_clock_get(player->audio_output, &clock);

@@ -63,7 +63,6 @@ std::mutex audio_lock;
 std::condition_variable audio_ready;
 int audio_users = 0;
 int audio_state = 0; // 0: not started, 1: starting, 2: ready, 3: failed
-std::thread audio_starter;
 
 SdlBuffer* sdl_of(DsBufferState* buffer)
 {
@@ -102,10 +101,10 @@ int sdl_device_open(void)
 {
     std::lock_guard<std::mutex> guard(audio_lock);
     if (audio_users++ == 0) {
-        if (audio_starter.joinable())
-            audio_starter.join();
-        audio_state = 1;
-        audio_starter = std::thread([] {
+        audio_state = 1; // the last close waited until no start was under way
+        // Detached: the sound device is process-wide and the program may end without releasing
+        // it, so nothing could join the starter; every user waits on audio_state instead.
+        std::thread([] {
             // The sound library would otherwise take over SIGINT and SIGTERM and turn them into
             // events that nobody reads: the program could then not be ended from a terminal.
             SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -113,7 +112,7 @@ int sdl_device_open(void)
             std::lock_guard<std::mutex> done(audio_lock);
             audio_state = ok ? 2 : 3;
             audio_ready.notify_all();
-        });
+        }).detach();
     }
     return 1;
 }
@@ -135,10 +134,6 @@ void sdl_device_close(void)
     if (audio_state == 2)
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     audio_state = 0;
-    std::thread starter = std::move(audio_starter);
-    guard.unlock();
-    if (starter.joinable())
-        starter.join();
 }
 
 // device_lock held. 1 when the buffer's SDL device is open and running.

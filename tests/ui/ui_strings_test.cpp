@@ -1,5 +1,6 @@
-// The 21 localized string slots: each slot's identifiers and its text in both languages, as one
-// table, read back through the slots the window code uses.
+// The 22 localized string slots (21 of the window code's, and the File Association dialog's
+// failed-save line): each slot's identifiers and its text in both languages, as one table, read
+// back through the slots the window code uses.
 #include "ui_test_support.h"
 
 namespace
@@ -35,6 +36,7 @@ const SlotWant SLOTS[] = {
     {TEXT_UNKNOWN, 150, "Unknown", 151, "未知"},
     {TEXT_SELECT_SUBTITLE, 152, "Select subtitle", 153, "选择字幕"},
     {TEXT_AUDIOS, 154, "Audios", 155, "音频"},
+    {TEXT_ASSOC_NOT_SAVED, 156, "The file associations could not be saved.", 157, "无法保存文件关联。"},
 };
 
 } // namespace
@@ -42,7 +44,7 @@ const SlotWant SLOTS[] = {
 TEST(UiStrings, EverySlotInBothLanguages)
 {
     ASSERT_EQ((int)(sizeof SLOTS / sizeof SLOTS[0]), UI_TEXT_COUNT);
-    ASSERT_EQ(UI_TEXT_COUNT, 21);
+    ASSERT_EQ(UI_TEXT_COUNT, 22);
     for (int i = 0; i < UI_TEXT_COUNT; i++) {
         EXPECT_EQ(SLOTS[i].slot, i) << "the table is in slot order";
         EXPECT_EQ(UiStringTable[i].english_id, SLOTS[i].english_id) << i;
