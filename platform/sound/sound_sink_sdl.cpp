@@ -59,8 +59,9 @@ struct SdlBuffer {
 };
 
 // The audio subsystem, started in the background by the first device.
-std::mutex audio_lock;
-std::condition_variable audio_ready;
+// Never destroyed: the detached starter may still be signalling while the process ends.
+std::mutex& audio_lock = *new std::mutex;
+std::condition_variable& audio_ready = *new std::condition_variable;
 int audio_users = 0;
 int audio_state = 0; // 0: not started, 1: starting, 2: ready, 3: failed
 
