@@ -45,7 +45,10 @@ int media_source_read(MediaSource* source, AVPacket* packet)
         return 0;
     const int result = av_read_frame(source->format_context, packet);
     if (result < 0) {
-        printf("read packet err\n");
+        // A read our own interrupt callback gave up (a seek or a close moving the source from
+        // under it) was no failed read of a packet.
+        if (result != AVERROR_EXIT)
+            printf("read packet err\n");
         // An input that failed under the demuxer (a network that went, a read that timed out or
         // was given up, a file that cannot be read) is no end of it. Demuxers often report such
         // a failure as the end; the I/O context keeps the error. Damaged data (the demuxers'

@@ -81,6 +81,26 @@ static void upload_colour(IDirect3DSurface9* surface, const PictureBuffer* pictu
     }
 }
 
+// The picture kind's surface, checked to hold w x h, tagged with the picture's colours and
+// locked whole for writing; null when any step fails. The whole surface is rewritten as far as
+// any stretch reads it, so its old pixels are not wanted: the device may then keep them for a
+// stretch it has not done yet, without a copy.
+static IDirect3DSurface9* upload_lock(VideoRenderer* renderer, const PictureBuffer* picture, int w, int h,
+                                      D3DSURFACE_DESC* desc, D3DLOCKED_RECT* locked)
+{
+    D3DFORMAT format;
+    IDirect3DSurface9** slot = surface_slot(renderer, picture->kind, &format);
+    if (!slot || !*slot)
+        return nullptr;
+    IDirect3DSurface9* surface = *slot;
+    if (surface->GetDesc(desc) != D3D_OK || (int)desc->Width < w || (int)desc->Height < h)
+        return nullptr;
+    upload_colour(surface, picture);
+    if (surface->LockRect(locked, nullptr, D3DLOCK_DISCARD) != D3D_OK)
+        return nullptr;
+    return surface;
+}
+
 int renderer_upload_reduced(VideoRenderer* renderer, const PictureBuffer* picture, const RECT* source,
                             int step)
 {
@@ -88,21 +108,14 @@ int renderer_upload_reduced(VideoRenderer* renderer, const PictureBuffer* pictur
         return renderer_upload(renderer, picture, source);
     if (!source_inside(picture, source))
         return 0;
-    D3DFORMAT format;
-    IDirect3DSurface9** slot = surface_slot(renderer, picture->kind, &format);
-    if (!slot || !*slot)
-        return 0;
-    IDirect3DSurface9* surface = *slot;
     const bool yuv = picture->kind != PICTURE_RGB32;
     int w = (source->right - source->left) / step, h = (source->bottom - source->top) / step;
     if (yuv)
         w &= ~1, h &= ~1;
     D3DSURFACE_DESC desc;
-    if (surface->GetDesc(&desc) != D3D_OK || (int)desc.Width < w || (int)desc.Height < h)
-        return 0;
-    upload_colour(surface, picture);
     D3DLOCKED_RECT locked;
-    if (surface->LockRect(&locked, nullptr, D3DLOCK_DISCARD) != D3D_OK)
+    IDirect3DSurface9* surface = upload_lock(renderer, picture, w, h, &desc, &locked);
+    if (surface == nullptr)
         return 0;
     unsigned char* bits = (unsigned char*)locked.pBits;
     const int pitch = locked.Pitch;
@@ -137,21 +150,12 @@ int renderer_upload(VideoRenderer* renderer, const PictureBuffer* picture, const
 {
     if (!source_inside(picture, source))
         return 0;
-    D3DFORMAT format;
-    IDirect3DSurface9** slot = surface_slot(renderer, picture->kind, &format);
-    if (!slot || !*slot)
-        return 0;
-    IDirect3DSurface9* surface = *slot;
     int w = source->right - source->left;
     int h = source->bottom - source->top;
     D3DSURFACE_DESC desc;
-    if (surface->GetDesc(&desc) != D3D_OK || (int)desc.Width < w || (int)desc.Height < h)
-        return 0;
-    upload_colour(surface, picture);
-    // The whole surface is rewritten as far as any stretch reads it, so its old pixels are not
-    // wanted: the device may then keep them for a stretch it has not done yet, without a copy.
     D3DLOCKED_RECT locked;
-    if (surface->LockRect(&locked, nullptr, D3DLOCK_DISCARD) != D3D_OK)
+    IDirect3DSurface9* surface = upload_lock(renderer, picture, w, h, &desc, &locked);
+    if (surface == nullptr)
         return 0;
     unsigned char* bits = (unsigned char*)locked.pBits;
     int pitch = locked.Pitch;
