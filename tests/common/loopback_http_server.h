@@ -40,6 +40,18 @@ struct LoopbackHttpOptions {
     int lifetime_ms = 60000;
 };
 
+// The size of a file on disk, 0 when it cannot be read: where to place a fault within it.
+inline size_t loopback_file_size(const std::string& path)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return 0;
+    std::fseek(f, 0, SEEK_END);
+    const long size = std::ftell(f);
+    std::fclose(f);
+    return size > 0 ? (size_t)size : 0;
+}
+
 class LoopbackHttpServer
 {
   public:

@@ -7,6 +7,7 @@
 
 #include "media/packet.h"
 
+#include <memory>
 #include <sys/resource.h>
 
 namespace
@@ -77,38 +78,37 @@ class NetworkSourceTest : public ::testing::Test
         return harness_pump_until([&] { return ends().size() >= count; }, timeout_ms);
     }
 
+    // Serves engine_sync.mkv with a fault at half the file (a dropped connection, or a stall for
+    // good) and starts a Player on it; a read time-out > 0 replaces the engine's own.
+    void start_on_faulty_server(bool drop, int read_timeout_ms)
+    {
+        const std::string clip = qv_fixture("engine_sync.mkv");
+        LoopbackHttpOptions options;
+        (drop ? options.drop_first_at : options.stall_first_at) = loopback_file_size(clip) / 2;
+        server = std::make_unique<LoopbackHttpServer>(options);
+        server->add_file_from_disk("/clip.mkv", clip);
+        player = player_create(server->url("/clip.mkv").c_str());
+        ASSERT_NE(player, nullptr);
+        if (read_timeout_ms > 0)
+            player->read_timeout_ms = read_timeout_ms;
+        ASSERT_EQ(player_start(player, harness.renderer, harness.video), 1);
+    }
+
     EngineHarness harness;
     Watchdog watchdog;
     HWND notify = nullptr;
     Player* player = nullptr;
+    std::unique_ptr<LoopbackHttpServer> server;
 };
-
-size_t file_size(const std::string& path)
-{
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return 0;
-    std::fseek(f, 0, SEEK_END);
-    const long size = std::ftell(f);
-    std::fclose(f);
-    return size > 0 ? (size_t)size : 0;
-}
 
 } // namespace
 
 TEST_F(NetworkSourceTest, AConnectionDroppedMidwayIsResumedAndLosesNothing)
 {
-    const std::string clip = qv_fixture("engine_sync.mkv");
-    LoopbackHttpOptions options;
-    options.drop_first_at = file_size(clip) / 2;
-    LoopbackHttpServer server(options);
-    server.add_file_from_disk("/clip.mkv", clip);
-    player = player_create(server.url("/clip.mkv").c_str());
-    ASSERT_NE(player, nullptr);
-    ASSERT_EQ(player_start(player, harness.renderer, harness.video), 1);
+    ASSERT_NO_FATAL_FAILURE(start_on_faulty_server(true, 0));
     ASSERT_TRUE(wait_ends(1, 30000));
     EXPECT_EQ(ends(), std::vector<WPARAM>{0}) << "played to its end, no failure";
-    EXPECT_GE(server.connections(), 2) << "the dropped connection was opened again";
+    EXPECT_GE(server->connections(), 2) << "the dropped connection was opened again";
 
     const std::vector<ShownPicture> shown = harness_shown(&harness);
     std::vector<int> indexes;
@@ -135,23 +135,15 @@ TEST_F(NetworkSourceTest, AConnectionDroppedMidwayIsResumedAndLosesNothing)
 
 TEST_F(NetworkSourceTest, AServerThatStallsForGoodIsToldOnceAndASeekReadsAgain)
 {
-    const std::string clip = qv_fixture("engine_sync.mkv");
-    LoopbackHttpOptions options;
-    options.stall_first_at = file_size(clip) / 2;
-    LoopbackHttpServer server(options);
-    server.add_file_from_disk("/clip.mkv", clip);
-    player = player_create(server.url("/clip.mkv").c_str());
-    ASSERT_NE(player, nullptr);
     // Shortened from NETWORK_READ_TIMEOUT_MS so that the test does not wait the whole time-out.
-    player->read_timeout_ms = 1500;
-    ASSERT_EQ(player_start(player, harness.renderer, harness.video), 1);
+    ASSERT_NO_FATAL_FAILURE(start_on_faulty_server(false, 1500));
     ASSERT_TRUE(wait_ends(1, 30000));
     const uint64_t told_ns = first_end_ns();
     EXPECT_EQ(ends(), std::vector<WPARAM>{1}) << "the failed input is told, not taken for the end";
-    ASSERT_NE(server.first_fault_ns(), 0);
+    ASSERT_NE(server->first_fault_ns(), 0);
     std::printf("figure: a stall for good: the failure told %.0f ms after the server stopped sending "
                 "(read time-out %d ms)\n",
-                ((double)told_ns - (double)server.first_fault_ns()) / 1e6, player->read_timeout_ms);
+                ((double)told_ns - (double)server->first_fault_ns()) / 1e6, player->read_timeout_ms);
     const int last_before = harness_last_shown(&harness);
     EXPECT_GT(last_before, 10) << "what was read was shown";
     EXPECT_LT(last_before, 99);
@@ -175,15 +167,7 @@ TEST_F(NetworkSourceTest, AServerThatStallsForGoodIsToldOnceAndASeekReadsAgain)
 
 TEST_F(NetworkSourceTest, PlayAfterAFailureGoesOnWhereItStood)
 {
-    const std::string clip = qv_fixture("engine_sync.mkv");
-    LoopbackHttpOptions options;
-    options.stall_first_at = file_size(clip) / 2;
-    LoopbackHttpServer server(options);
-    server.add_file_from_disk("/clip.mkv", clip);
-    player = player_create(server.url("/clip.mkv").c_str());
-    ASSERT_NE(player, nullptr);
-    player->read_timeout_ms = 1500;
-    ASSERT_EQ(player_start(player, harness.renderer, harness.video), 1);
+    ASSERT_NO_FATAL_FAILURE(start_on_faulty_server(false, 1500));
     ASSERT_TRUE(wait_ends(1, 30000));
     ASSERT_EQ(ends(), std::vector<WPARAM>{1});
     const int last_before = harness_last_shown(&harness);

@@ -127,24 +127,13 @@ void record_box(HWND modal, void* user)
     modal_record_and_close(modal, user);
 }
 
-size_t file_size(const std::string& path)
-{
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return 0;
-    std::fseek(f, 0, SEEK_END);
-    const long size = std::ftell(f);
-    std::fclose(f);
-    return size > 0 ? (size_t)size : 0;
-}
-
 } // namespace
 
 TEST_F(UiTest, AServerThatStallsForGoodGetsTheErrorBoxOnce)
 {
     const std::string clip = qv_fixture("engine_sync.mkv");
     LoopbackHttpOptions options;
-    options.stall_first_at = file_size(clip) / 2;
+    options.stall_first_at = loopback_file_size(clip) / 2;
     LoopbackHttpServer server(options);
     server.add_file_from_disk("/clip.mkv", clip);
     app_open_argument(nullptr);
