@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 #include <system_error>
+#include <pthread.h>
 #include <thread>
 
 #include "engine/player_record.h"
@@ -252,6 +253,7 @@ void player_reader_pass(Player* player)
 
 int reader_thread(Player* player)
 {
+    pthread_setname_np(pthread_self(), "qv-reader");
     while (!player->reader_stop.load()) {
         if (has_flag_bit(player)) {
             player_thread_park(player, &player->reader_parked_serial, player->reader_parked,

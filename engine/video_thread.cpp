@@ -1,6 +1,7 @@
 // The video thread: paces the pictures against the playback clock, one picture per pass, and
 // detects the end of playback.
 #include <chrono>
+#include <pthread.h>
 #include <thread>
 
 #include "engine/player_record.h"
@@ -258,6 +259,7 @@ static void video_thread_pass(Player* player)
 
 int video_thread(Player* player)
 {
+    pthread_setname_np(pthread_self(), "qv-video");
     player->end_reported = 0;
     while (!player->video_stop.load()) {
         if ((player->flags.load() & (PLAYER_SEEKING | PLAYER_PAUSED)) != 0) {

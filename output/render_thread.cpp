@@ -1,5 +1,6 @@
 // The render thread: on each request it draws the scene and presents it, on vertical sync.
 #include <chrono>
+#include <pthread.h>
 
 #include "output/video_renderer_record.h"
 
@@ -27,6 +28,7 @@ int render_thread(VideoRenderer* renderer)
 {
     if (!renderer)
         return 0;
+    pthread_setname_np(pthread_self(), "qv-render");
     while (!renderer->stop.load()) {
         present_event_wait(renderer->present_event);
         // Reset before drawing: a request that arrives during this pass leaves the event set,
