@@ -77,7 +77,9 @@ LRESULT progress_bar_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
         break;
     }
     case PBM_SETPOS:
-        if (ProgressBarState* state = bar_state(window)) {
+        // The same position leaves the bar as drawn: the toolbar sets it at every tick, paused or not.
+        if (ProgressBarState* state = bar_state(window);
+            state != nullptr && state->position != (int32_t)wparam) {
             state->position = (int32_t)wparam;
             HDC dc = GetDC(window);
             progress_bar_paint(state, window, dc);
@@ -85,7 +87,8 @@ LRESULT progress_bar_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
         }
         break;
     case PBM_SETRANGE32:
-        if (ProgressBarState* state = bar_state(window)) {
+        if (ProgressBarState* state = bar_state(window);
+            state != nullptr && (state->low != (int32_t)wparam || state->high != (int32_t)lparam)) {
             state->low = (int32_t)wparam;
             state->high = (int32_t)lparam;
             InvalidateRect(window, nullptr, FALSE);

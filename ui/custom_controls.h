@@ -7,7 +7,8 @@
 
 #include <cstdint>
 
-// The common progress bar's message numbers, which the bar answers.
+// The common progress bar's message numbers, which the bar answers. PBM_SETPOS paints the bar at
+// once and PBM_SETRANGE32 invalidates it, each only when the value changes.
 #ifndef PBM_SETPOS
 #define PBM_SETPOS (WM_USER + 2)
 #define PBM_SETRANGE32 (WM_USER + 6)

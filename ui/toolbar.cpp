@@ -45,6 +45,15 @@ static void redraw_texts(HWND toolbar)
     ReleaseDC(toolbar, dc);
 }
 
+// Starts the 500 ms timer unless it runs. A paused player's ticks stop once one finds nothing new
+// to show (see toolbar_on_timer); whatever the toolbar does to the player starts them again.
+static void toolbar_start_timer(HWND toolbar, ToolbarState* state)
+{
+    if (state->timer_id == 0)
+        state->timer_id =
+            SetTimer(toolbar, TOOLBAR_TIMER_ID, TOOLBAR_TIMER_MS, nullptr) != 0 ? TOOLBAR_TIMER_ID : 0;
+}
+
 static HICON load_icon(int id)
 {
     return (HICON)LoadImageA(nullptr, MAKEINTRESOURCEA(id), IMAGE_ICON, 0, 0, LR_DEFAULTCOLOR);
@@ -95,6 +104,7 @@ static void seek_to(HWND toolbar, ToolbarState* state, int32_t position)
     player_seek(state->player, position, 1, 0);
     state->position_ms = position;
     redraw_texts(toolbar);
+    toolbar_start_timer(toolbar, state); // the next tick shows where the seek landed
 }
 
 HWND toolbar_window_create(HWND parent)
@@ -216,8 +226,9 @@ void toolbar_on_button(HWND toolbar, WPARAM command)
         redraw_texts(toolbar);
         break;
     default:
-        break;
+        return;
     }
+    toolbar_start_timer(toolbar, state);
 }
 
 void toolbar_on_mouse_down(HWND toolbar, LPARAM point)
@@ -267,6 +278,7 @@ void toolbar_on_capture_changed(HWND toolbar, HWND gaining)
     state->dragging = 0;
     if (state->paused == 0)
         player_set_paused(state->player, 0);
+    toolbar_start_timer(toolbar, state);
 }
 
 void toolbar_on_timer(HWND toolbar)
@@ -278,11 +290,28 @@ void toolbar_on_timer(HWND toolbar)
     int32_t duration = 0;
     int32_t position = 0;
     player_get_times(state->player, &start, &duration, &position);
+    const int32_t end = (int32_t)((int64_t)start + duration);
     HWND bar = GetDlgItem(toolbar, TOOLBAR_SEEK_ID);
-    SendMessageA(bar, PBM_SETRANGE32, (WPARAM)start, (LPARAM)(int32_t)((int64_t)start + duration));
+    const int same_range = (int32_t)SendMessageA(bar, PBM_GETRANGE, 1, 0) == start &&
+                           (int32_t)SendMessageA(bar, PBM_GETRANGE, 0, 0) == end;
+    SendMessageA(bar, PBM_SETRANGE32, (WPARAM)start, (LPARAM)end);
     SendMessageA(bar, PBM_SETPOS, (WPARAM)position, 0);
-    state->position_ms = position;
-    redraw_texts(toolbar);
+    // The texts change only with the position here (the status is redrawn where it changes): a
+    // tick that finds the same position draws nothing.
+    if (position != state->position_ms) {
+        state->position_ms = position;
+        redraw_texts(toolbar);
+        return;
+    }
+    // Paused, the player's position moves only when the toolbar moves it, and the toolbar then
+    // starts the ticks again: a tick that finds nothing new is the last one, so a paused player
+    // does not wake the window thread.
+    int paused = 0;
+    player_is_paused(state->player, &paused);
+    if (paused && same_range && state->timer_id != 0) {
+        KillTimer(toolbar, state->timer_id);
+        state->timer_id = 0;
+    }
 }
 
 int toolbar_attach(HWND toolbar, Player* player)
@@ -305,9 +334,7 @@ int toolbar_attach(HWND toolbar, Player* player)
         SendMessageA(bar, PBM_SETRANGE32, (WPARAM)start, (LPARAM)(int32_t)((int64_t)start + duration));
         SendMessageA(bar, PBM_SETPOS, (WPARAM)position, 0);
         state->position_ms = position;
-        if (state->timer_id == 0)
-            state->timer_id =
-                SetTimer(toolbar, TOOLBAR_TIMER_ID, TOOLBAR_TIMER_MS, nullptr) != 0 ? TOOLBAR_TIMER_ID : 0;
+        toolbar_start_timer(toolbar, state);
     } else {
         // Nothing plays: the button offers to play, as the status says "Stop".
         swap_play_icon(toolbar, 1);
@@ -332,6 +359,8 @@ int toolbar_update_play_button(HWND toolbar)
     swap_play_icon(toolbar, p || state->player == nullptr);
     state->paused = p;
     InvalidateRect(toolbar, nullptr, TRUE);
+    if (state->player != nullptr)
+        toolbar_start_timer(toolbar, state);
     return 1;
 }
 

@@ -1,6 +1,9 @@
 // The toolbar: the 32-pixel strip along the bottom of the main window with the seek bar, the
 // play/pause, back 10 s and forward 10 s buttons, the status text and the position text. It
-// drives the attached Player through the engine's operations and polls it every 500 ms.
+// drives the attached Player through the engine's operations and polls it every 500 ms. A poll
+// that finds nothing changed draws nothing; while the player is paused, such a poll is the last
+// one until the toolbar acts on the player again (its buttons, the seek band, a new attach, a
+// refresh of the play button), since nothing else moves a paused player.
 //
 // Threads: window thread only. Ownership: the toolbar never owns the Player it is attached to;
 // whoever destroys that Player detaches the toolbar first.
@@ -32,7 +35,7 @@ struct ToolbarState {
     int paused;          // the pause the user chose (a drag's own pause does not change it)
     int32_t position_ms; // the position the position text shows
     Player* player;      // attached, not owned; null while detached
-    UINT_PTR timer_id;   // the running 500 ms timer, 0 when none
+    UINT_PTR timer_id;   // the running 500 ms timer, 0 when none (detached, or paused and up to date)
 };
 
 struct ToolbarButton {
@@ -47,8 +50,8 @@ HWND media_toolbar_create(HWND parent);
 // Attaches a player (non-null) or detaches (null). 1; 0 without a ToolbarState. The play button
 // shows the play symbol while nothing is attached (and while the attached player is paused).
 int toolbar_attach(HWND toolbar, Player* player);
-// Re-reads the attached player's pause state into the play/pause icon and repaints. 1; 0
-// without a ToolbarState.
+// Re-reads the attached player's pause state into the play/pause icon and repaints; with a
+// player attached, the ticks run again. 1; 0 without a ToolbarState.
 int toolbar_update_play_button(HWND toolbar);
 LRESULT toolbar_window_proc(HWND toolbar, UINT message, WPARAM wparam, LPARAM lparam);
 

@@ -293,6 +293,84 @@ TEST_F(ToolbarTest, BackAndForwardJump)
     EXPECT_EQ(state()->paused, 1);
 }
 
+// Paused, a tick that finds nothing new draws nothing and is the last one: a paused player
+// neither wakes the window thread nor puts anything on the screen. What the toolbar does to the
+// player is shown at once and starts the ticks again, which then show where a seek landed; the
+// end of playback, seen through the play button's refresh, does the same.
+TEST_F(ToolbarTest, APausedPlayerStopsTheTicksUntilTheToolbarActs)
+{
+    auto tick = [] {
+        test_advance_clock(TOOLBAR_TIMER_MS);
+        return app_pump_until_idle();
+    };
+    SendMessageA(toolbar, WM_COMMAND, TOOLBAR_PLAY_ID, 0);
+    ASSERT_EQ(player_paused(), 1);
+    // A tick shows where the pause stopped the clock, unless the toolbar shows it already; the
+    // one that finds nothing new is the last. (On a slow machine the end of this short clip may
+    // have been posted before the pause; its refresh of the play button adds a tick or two.)
+    for (int i = 0; i < 4 && state()->timer_id != 0; i++)
+        tick();
+    int32_t start = 0, duration = 0, now = 0;
+    player_get_times(g_ui.player, &start, &duration, &now);
+    ASSERT_EQ(state()->timer_id, 0u) << "paused " << player_paused() << ", position " << now << ", shown "
+                                     << state()->position_ms << ", range " << low() << ".." << high();
+    char position[64];
+    format_duration(position, state()->position_ms, sizeof position);
+    const int presents = test_present_count(toolbar);
+    for (int i = 0; i < 5; i++)
+        EXPECT_EQ(tick(), 0);
+    EXPECT_EQ(test_present_count(toolbar), presents);
+    EXPECT_TRUE(toolbar_shows(toolbar, "Pause", position));
+
+    // A press on the band seeks and shows its position at once; the next tick reads where the
+    // seek landed and the bar is filled to there.
+    const int x = width * 2 / 3;
+    press(x, 8);
+    release(x, 8);
+    EXPECT_EQ(player_paused(), 1);
+    EXPECT_NE(state()->timer_id, 0u);
+    tick();
+    int32_t landed = 0;
+    player_get_times(g_ui.player, &start, &duration, &landed);
+    EXPECT_EQ(state()->position_ms, landed);
+    format_duration(position, landed, sizeof position);
+    EXPECT_TRUE(toolbar_shows(toolbar, "Pause", position));
+    RECT inside;
+    GetClientRect(bar, &inside);
+    const int fill =
+        progress_bar_fill_width((const ProgressBarState*)GetWindowLongPtrA(bar, 0), inside.right);
+    EXPECT_GT(fill, 1);
+    EXPECT_LT(fill + 1, inside.right);
+    EXPECT_EQ(test_pixel(bar, fill - 1, 4), RGB(0, 255, 64));
+    EXPECT_EQ(test_pixel(bar, fill + 1, 4), RGB(0, 0, 0));
+    tick();
+    EXPECT_EQ(state()->timer_id, 0u);
+    EXPECT_EQ(tick(), 0);
+
+    // Back and forward start them too, and so does a refresh of the play button.
+    SendMessageA(toolbar, WM_COMMAND, TOOLBAR_BACK_ID, 0);
+    EXPECT_NE(state()->timer_id, 0u);
+    tick();
+    player_get_times(g_ui.player, &start, &duration, &landed);
+    EXPECT_EQ(state()->position_ms, landed);
+    tick();
+    EXPECT_EQ(state()->timer_id, 0u);
+    toolbar_update_play_button(toolbar);
+    EXPECT_NE(state()->timer_id, 0u);
+    tick();
+    EXPECT_EQ(state()->timer_id, 0u);
+
+    // Playing again: "Playing" at once, and the ticks go on however often they find nothing new.
+    SendMessageA(toolbar, WM_COMMAND, TOOLBAR_PLAY_ID, 0);
+    EXPECT_EQ(player_paused(), 0);
+    format_duration(position, state()->position_ms, sizeof position);
+    EXPECT_TRUE(toolbar_shows(toolbar, "Playing", position));
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(tick(), 1);
+        EXPECT_EQ(state()->timer_id, (UINT_PTR)TOOLBAR_TIMER_ID);
+    }
+}
+
 TEST_F(ToolbarTest, ReleasesItsStateOnDestroy)
 {
     DestroyWindow(toolbar);
