@@ -43,13 +43,15 @@ static void video_thread_set_skip(Player* player, int level)
     }
 }
 
-// Ends a catch up: every picture is decoded, converted and shown again.
+// Ends a catch up and forgets that decoding was found slow: every picture is decoded,
+// converted and shown again.
 static void video_thread_end_catch_up(Player* player)
 {
-    if (player->decoding_slow)
+    if (player->skipping)
         video_thread_set_skip(player, VIDEO_SKIP_NONE);
     player->catching_up = 0;
     player->decoding_slow = 0;
+    player->skipping = 0;
 }
 
 // 1 when the decoded picture of `time` (of `stream`) is to be dropped rather than converted and
@@ -59,11 +61,13 @@ static void video_thread_end_catch_up(Player* player)
 // converted nor shown until one is due at or after the clock. One picture per
 // PICTURE_CATCH_UP_SHOW_MS is still shown, so the screen does not stand still meanwhile.
 // Where even decoding is slower than the clock (the pictures fall PICTURE_DECODE_SLOW_MS
-// further behind), the decoders leave out the pictures that no other refers to until a picture
-// is due at or after the clock again, and a picture still PICTURE_SKIP_TO_KEY_MS behind has its
-// stream skip to a key packet; the key's picture is shown, as after a seek, and ends the catch
-// up. Without sound there is nothing to keep in step with: every picture is decoded and shown,
-// late. The first picture after a start, seek or resume is always shown.
+// further behind while catching up), the decoders leave out the pictures that no other refers
+// to whenever a picture comes more than PICTURE_SKIP_BEHIND_MS late, until one comes at or
+// after its time: the pictures they do decode are then in time to be shown. A picture still
+// PICTURE_SKIP_TO_KEY_MS behind has its stream skip to a key packet; the key's picture is
+// shown, as after a seek, and ends the catch up. Without sound there is nothing to keep in step
+// with: every picture is decoded and shown, late. The first picture after a start, seek or
+// resume is always shown.
 static int video_thread_drop_late(Player* player, VideoStream* stream, TimeMs time)
 {
     const int landed = stream->skip_landed;
@@ -84,11 +88,14 @@ static int video_thread_drop_late(Player* player, VideoStream* stream, TimeMs ti
     TimeMs clock = 0;
     audio_clock_get(player->audio_output, &clock);
     const TimeMs behind = time_sub(clock, time);
-    if (behind <= 0) {
-        video_thread_end_catch_up(player);
-        return 0;
+    if (player->decoding_slow) {
+        const int skip = behind > PICTURE_SKIP_BEHIND_MS ? 1 : behind <= 0 ? 0 : player->skipping;
+        if (skip != player->skipping) {
+            player->skipping = skip;
+            video_thread_set_skip(player, skip ? VIDEO_SKIP_NONREF : VIDEO_SKIP_NONE);
+        }
     }
-    if (landed) {
+    if (behind <= 0 || landed) {
         player->catching_up = 0;
         return 0;
     }
@@ -101,6 +108,7 @@ static int video_thread_drop_late(Player* player, VideoStream* stream, TimeMs ti
     }
     if (!player->decoding_slow && time_sub(behind, player->catch_up_behind) > PICTURE_DECODE_SLOW_MS) {
         player->decoding_slow = 1;
+        player->skipping = 1;
         video_thread_set_skip(player, VIDEO_SKIP_NONREF);
     }
     if (player->decoding_slow && behind > PICTURE_SKIP_TO_KEY_MS)
