@@ -253,19 +253,16 @@ int video_stream_skip_to_key(VideoStream* stream, TimeMs clock)
     int32_t drop = 0, found = 0;
     {
         std::lock_guard<std::mutex> guard(stream->lock);
-        int32_t first_ahead = -1, latest = -1;
+        drop = stream->count;
         for (int32_t i = 0; i < stream->count; i++) {
             const int32_t pos = (stream->read_pos + i) % VIDEO_RING_SIZE;
-            if (!stream->keys[pos])
-                continue;
-            latest = i;
-            if (stream->times[pos] != NO_TIME && time_sub(stream->times[pos], clock) > 0) {
-                first_ahead = i;
+            if (stream->keys[pos] && stream->times[pos] != NO_TIME &&
+                time_sub(clock, stream->times[pos]) < PICTURE_LATE_MAX_MS) {
+                drop = i;
+                found = 1;
                 break;
             }
         }
-        found = latest >= 0;
-        drop = first_ahead >= 0 ? first_ahead : found ? latest : stream->count;
     }
     // Packets are taken out only by this thread, so the ones counted are still there.
     for (int32_t i = 0; i < drop; i++)

@@ -103,11 +103,11 @@ int video_stream_drain_one(VideoStream* stream, TimeMs* time);
 // Video thread, while the pictures are so far behind the clock that decoding every packet would
 // never catch up (skip_to_key set): drops queued packets up to a key packet rather than decode
 // them, and discards what the decoder holds before that packet goes in, as a seek would (so
-// that no picture refers to one left out). The key packet is the first queued one due after
-// `clock`, else the latest one queued; when none is queued, every queued packet goes, and so do
-// those that come later, until a key packet comes. skip_to_key is cleared, and skip_landed set,
-// once the decoder was discarded with a key packet at the head of the ring. The packets dropped
-// count in pictures_skipped. Returns the number of packets dropped.
+// that no picture refers to one left out). The key packet is the first queued one due less than
+// PICTURE_LATE_MAX_MS before `clock` (its picture is then in step with the sound); until one is
+// queued, every queued packet goes, and so do those that come later. skip_to_key is cleared,
+// and skip_landed set, once the decoder was discarded with that key packet at the head of the
+// ring. The packets dropped count in pictures_skipped. Returns the number of packets dropped.
 int video_stream_skip_to_key(VideoStream* stream, TimeMs clock);
 
 // Video thread: the pictures left out since the last call (packets dropped to catch up, and the
