@@ -47,8 +47,7 @@ static void video_thread_set_skip(Player* player, int level)
 // converted and shown again.
 static void video_thread_end_catch_up(Player* player)
 {
-    if (player->skipping)
-        video_thread_set_skip(player, VIDEO_SKIP_NONE);
+    video_thread_set_skip(player, VIDEO_SKIP_NONE);
     player->catching_up = 0;
     player->decoding_slow = 0;
     player->skipping = 0;
