@@ -56,6 +56,15 @@ enum PlayerFlags : int32_t {
 // clock; one picture per PICTURE_CATCH_UP_SHOW_MS of clock is still shown meanwhile.
 #define PICTURE_LATE_MAX_MS 500
 #define PICTURE_CATCH_UP_SHOW_MS 1000
+// Catching up, pictures that fall this much further behind than when it began show that even
+// decoding is slower than the clock: from then on the decoders leave out the pictures no other
+// refers to whenever a picture comes more than PICTURE_SKIP_BEHIND_MS late, until one comes in
+// time.
+#define PICTURE_DECODE_SLOW_MS 250
+#define PICTURE_SKIP_BEHIND_MS 50
+// And a picture this far behind the clock while they do has the queued packets dropped up to a
+// key packet, rather than the whole gap decoded.
+#define PICTURE_SKIP_TO_KEY_MS 1000
 // Playback starts without a picture after this many packets that gave none (a stream that does
 // not decode must not hold the sound back).
 #define FIRST_PICTURE_MAX_WAIT_PACKETS 50
@@ -170,6 +179,12 @@ struct Player {
     // and the clock when the last picture was shown meanwhile.
     int32_t catching_up;
     TimeMs catch_up_shown_clock;
+    // How far behind the picture that began the catch up was; decoding_slow: 1 once decoding
+    // was found slower than the clock (PICTURE_DECODE_SLOW_MS), until a start, seek or resume or
+    // until the heard sound runs out; skipping: 1 while the decoders leave out pictures.
+    TimeMs catch_up_behind;
+    int32_t decoding_slow;
+    int32_t skipping;
     // Pictures decoded but not shown because they came too late; counted by the video thread,
     // read by any thread (player_get_dropped_pictures).
     std::atomic<int64_t> pictures_dropped;

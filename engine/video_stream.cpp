@@ -154,6 +154,7 @@ int video_stream_enqueue(Player* player, AVPacket* packet)
     const int32_t pos = target->write_pos;
     packet_move(target->packets[pos], packet);
     target->times[pos] = ts;
+    target->keys[pos] = key;
     target->count += 1;
     target->write_pos = (pos + 1) % VIDEO_RING_SIZE;
     return 1;
@@ -245,6 +246,48 @@ int video_stream_dequeue_decode(VideoStream* stream, int* ring_empty, TimeMs* ti
     return 1;
 }
 
+int video_stream_skip_to_key(VideoStream* stream, TimeMs clock)
+{
+    if (stream == nullptr || !stream->enabled || !stream->skip_to_key)
+        return 0;
+    int32_t drop = 0, found = 0;
+    {
+        std::lock_guard<std::mutex> guard(stream->lock);
+        drop = stream->count;
+        for (int32_t i = 0; i < stream->count; i++) {
+            const int32_t pos = (stream->read_pos + i) % VIDEO_RING_SIZE;
+            if (stream->keys[pos] && stream->times[pos] != NO_TIME &&
+                time_sub(clock, stream->times[pos]) < PICTURE_LATE_MAX_MS) {
+                drop = i;
+                found = 1;
+                break;
+            }
+        }
+    }
+    // Packets are taken out only by this thread, so the ones counted are still there.
+    for (int32_t i = 0; i < drop; i++)
+        video_stream_pop(stream);
+    stream->pictures_skipped += drop;
+    if (found) {
+        // The pictures still inside the decoder are late ones, and the pictures after the key
+        // packet must not refer to what was left out.
+        video_decoder_discard(stream->decoder);
+        stream->skip_to_key = 0;
+        stream->skip_landed = 1;
+    }
+    return drop;
+}
+
+int64_t video_stream_take_skipped(VideoStream* stream)
+{
+    if (stream == nullptr)
+        return 0;
+    const int64_t total = stream->pictures_skipped + video_decoder_skipped(stream->decoder);
+    const int64_t fresh = total - stream->skipped_counted;
+    stream->skipped_counted = total;
+    return fresh;
+}
+
 int video_stream_drain_one(VideoStream* stream, TimeMs* time)
 {
     if (stream == nullptr || !stream->enabled || stream->drained)
@@ -275,5 +318,9 @@ int video_stream_flush(VideoStream* stream)
     stream->write_pos = stream->read_pos;
     stream->drained = 0;
     stream->shown_by_seek = NO_TIME;
+    // A move of the source ends a catch up: the pictures after it are decoded whole.
+    stream->skip_to_key = 0;
+    stream->skip_landed = 0;
+    video_decoder_set_skip(stream->decoder, VIDEO_SKIP_NONE);
     return 1;
 }

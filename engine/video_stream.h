@@ -42,6 +42,7 @@ struct VideoStream {
     int32_t height;
     AVPacket* packets[VIDEO_RING_SIZE];
     TimeMs times[VIDEO_RING_SIZE];
+    int32_t keys[VIDEO_RING_SIZE]; // 1 for a key packet
     int32_t count;
     int32_t read_pos;
     int32_t write_pos;
@@ -62,6 +63,13 @@ struct VideoStream {
     TimeMs shown_by_seek;
     // Counters for the figures of the playback benchmark (consumer side).
     int64_t pictures_decoded;
+    // Catching up with the clock (consumer side): 1 while queued packets are dropped up to a
+    // key packet (video_stream_skip_to_key); the pictures left out so far (packets dropped, and
+    // pictures the decoder skipped) and how many of them the player has counted.
+    int32_t skip_to_key;
+    int32_t skip_landed; // 1 from the skip to a key packet to the first picture after it
+    int64_t pictures_skipped;
+    int64_t skipped_counted;
 };
 
 // Window thread, threads not running. Opens the decoder and the ring; null when the decoder
@@ -91,6 +99,20 @@ int video_stream_dequeue_decode(VideoStream* stream, int* ring_empty, TimeMs* ti
 // pictures it still holds. 1 with *time (its smoothed presentation time) when a picture came
 // out; 0 once the decoder is empty, which marks the stream drained.
 int video_stream_drain_one(VideoStream* stream, TimeMs* time);
+
+// Video thread, while the pictures are so far behind the clock that decoding every packet would
+// never catch up (skip_to_key set): drops queued packets up to a key packet rather than decode
+// them, and discards what the decoder holds before that packet goes in, as a seek would (so
+// that no picture refers to one left out). The key packet is the first queued one due less than
+// PICTURE_LATE_MAX_MS before `clock` (its picture is then in step with the sound); until one is
+// queued, every queued packet goes, and so do those that come later. skip_to_key is cleared,
+// and skip_landed set, once the decoder was discarded with that key packet at the head of the
+// ring. The packets dropped count in pictures_skipped. Returns the number of packets dropped.
+int video_stream_skip_to_key(VideoStream* stream, TimeMs clock);
+
+// Video thread: the pictures left out since the last call (packets dropped to catch up, and the
+// pictures the decoder skipped), for the player's count of dropped pictures.
+int64_t video_stream_take_skipped(VideoStream* stream);
 
 // Empties the ring without the lock (threads parked or not running) and forgets the drain.
 int video_stream_flush(VideoStream* stream);

@@ -31,38 +31,88 @@ int64_t player_get_dropped_pictures(Player* player)
     return player != nullptr ? player->pictures_dropped.load() : 0;
 }
 
-// 1 when the decoded picture of `time` is to be dropped rather than converted and shown. While
-// the sound sets the pace, a machine that cannot keep up would let the pictures fall behind it
-// without bound; so a picture due more than PICTURE_LATE_MAX_MS before the clock starts a catch
-// up, in which pictures are decoded (the next ones need them) but neither converted nor shown
-// until one is due at or after the clock. One picture per PICTURE_CATCH_UP_SHOW_MS is still
-// shown, so the screen does not stand still where even decoding cannot keep up. Without sound
-// there is nothing to keep in step with: every picture is shown, late. The first picture after
-// a start, seek or resume is always shown.
-static int video_thread_drop_late(Player* player, TimeMs time)
+// Sets the skip level of every enabled stream's decoder, and ends the skipping to a key packet
+// when the level goes back to none.
+static void video_thread_set_skip(Player* player, int level)
 {
+    for (VideoStream* stream : {player->video_a, player->video_b}) {
+        if (!stream_enabled(stream))
+            continue;
+        video_decoder_set_skip(stream->decoder, level);
+        if (level == VIDEO_SKIP_NONE)
+            stream->skip_to_key = 0;
+    }
+}
+
+// Ends a catch up and forgets that decoding was found slow: every picture is decoded,
+// converted and shown again.
+static void video_thread_end_catch_up(Player* player)
+{
+    video_thread_set_skip(player, VIDEO_SKIP_NONE);
+    player->catching_up = 0;
+    player->decoding_slow = 0;
+    player->skipping = 0;
+}
+
+// 1 when the decoded picture of `time` (of `stream`) is to be dropped rather than converted and
+// shown. While the sound sets the pace, a machine that cannot keep up would let the pictures
+// fall behind it without bound; so a picture due more than PICTURE_LATE_MAX_MS before the clock
+// starts a catch up, in which pictures are decoded (the next ones need them) but neither
+// converted nor shown until one is due at or after the clock. One picture per
+// PICTURE_CATCH_UP_SHOW_MS is still shown, so the screen does not stand still meanwhile.
+// Where even decoding is slower than the clock (the pictures fall PICTURE_DECODE_SLOW_MS
+// further behind while catching up), the decoders leave out the pictures that no other refers
+// to whenever a picture comes more than PICTURE_SKIP_BEHIND_MS late, until one comes at or
+// after its time: the pictures they do decode are then in time to be shown. A picture still
+// PICTURE_SKIP_TO_KEY_MS behind has its stream skip to a key packet; the key's picture is
+// shown, as after a seek, and ends the catch up. Without sound there is nothing to keep in step
+// with: every picture is decoded and shown, late. The first picture after a start, seek or
+// resume is always shown.
+static int video_thread_drop_late(Player* player, VideoStream* stream, TimeMs time)
+{
+    const int landed = stream->skip_landed;
+    stream->skip_landed = 0;
     if (player->awaiting_picture.load()) {
-        player->catching_up = 0;
+        video_thread_end_catch_up(player);
         return 0;
     }
     // Pictures are dropped to stay in step with sound that is heard: without a sound buffer, or
     // once the queued sound has run out (its end, or a network that holds the reader), the late
     // pictures still come, the last held inside a decoder among them.
     int queued_ms = 0;
-    if (time == NO_TIME || !audio_output_get_queued_ms(player->audio_output, &queued_ms) || queued_ms <= 0)
+    if (time == NO_TIME || !audio_output_get_queued_ms(player->audio_output, &queued_ms) || queued_ms <= 0) {
+        if (player->decoding_slow)
+            video_thread_end_catch_up(player);
         return 0;
+    }
     TimeMs clock = 0;
     audio_clock_get(player->audio_output, &clock);
     const TimeMs behind = time_sub(clock, time);
+    if (player->decoding_slow) {
+        const int skip = behind > PICTURE_SKIP_BEHIND_MS ? 1 : behind <= 0 ? 0 : player->skipping;
+        if (skip != player->skipping) {
+            player->skipping = skip;
+            video_thread_set_skip(player, skip ? VIDEO_SKIP_NONREF : VIDEO_SKIP_NONE);
+        }
+    }
+    if (behind <= 0 || landed) {
+        player->catching_up = 0;
+        return 0;
+    }
     if (!player->catching_up) {
         if (behind <= PICTURE_LATE_MAX_MS)
             return 0;
         player->catching_up = 1;
         player->catch_up_shown_clock = clock;
-    } else if (behind <= 0) {
-        player->catching_up = 0;
-        return 0;
+        player->catch_up_behind = behind;
     }
+    if (!player->decoding_slow && time_sub(behind, player->catch_up_behind) > PICTURE_DECODE_SLOW_MS) {
+        player->decoding_slow = 1;
+        player->skipping = 1;
+        video_thread_set_skip(player, VIDEO_SKIP_NONREF);
+    }
+    if (player->decoding_slow && behind > PICTURE_SKIP_TO_KEY_MS)
+        stream->skip_to_key = 1;
     if (time_sub(clock, player->catch_up_shown_clock) >= PICTURE_CATCH_UP_SHOW_MS) {
         player->catch_up_shown_clock = clock;
         return 0;
@@ -183,6 +233,10 @@ static void video_thread_pass(Player* player)
     const int32_t subtitle_index = player->subtitle_index.load();
     subtitle_stream_decode_due(player, subtitle_index, clock);
 
+    // A start, seek or resume ends a catch up before the first packet after it goes in.
+    if (player->awaiting_picture.load() && (player->catching_up || player->decoding_slow))
+        video_thread_end_catch_up(player);
+
     VideoStream* ready_streams[2] = {};
     int shown = 0, found_empty = 0, taken = 0;
     TimeMs target = NO_TIME;
@@ -191,6 +245,8 @@ static void video_thread_pass(Player* player)
             continue;
         int ring_empty = 1, ready = 0;
         TimeMs time = NO_TIME;
+        if (stream->skip_to_key)
+            video_stream_skip_to_key(stream, clock);
         video_stream_dequeue_decode(stream, &ring_empty, &time, &ready);
         taken += !ring_empty;
         if (ring_empty) {
@@ -201,8 +257,9 @@ static void video_thread_pass(Player* player)
         }
         if (ready && g_slow_pictures_ms.load() > 0)
             sleep_ms(g_slow_pictures_ms.load());
-        if (ready && video_thread_drop_late(player, time))
+        if (ready && video_thread_drop_late(player, stream, time))
             ready = 0;
+        player->pictures_dropped += video_stream_take_skipped(stream);
         if (ready && video_thread_prepare(player, stream, subtitle_index)) {
             ready_streams[shown++] = stream;
             target = time;

@@ -6,7 +6,9 @@
 #include "media/picture_convert.h"
 #include "output/picture_buffer.h"
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 extern "C" {
@@ -14,6 +16,10 @@ extern "C" {
 #include <libavutil/frame.h>
 #include <libswscale/swscale.h>
 }
+
+// The packets whose pictures are awaited, at most: far more than a decoder holds at a time
+// (a picture per frame thread, and its reordering delay).
+#define VIDEO_DECODER_PENDING_MAX 64
 
 struct VideoDecoder {
     MediaSource* source;
@@ -39,6 +45,13 @@ struct VideoDecoder {
     // 1 after the decoder refused a packet: it owes a picture, which a decoder with threads of
     // its own (libdav1d) may still be working on.
     int refused;
+    // The presentation times of the packets taken whose picture has not come out yet, oldest
+    // first, each marked when it was sent under a skip level: pictures come out in the order of
+    // their times, so one that comes settles every packet due before it.
+    int64_t pending_pts[VIDEO_DECODER_PENDING_MAX];
+    uint8_t pending_skip[VIDEO_DECODER_PENDING_MAX];
+    int pending_count;
+    int64_t skipped; // video_decoder_skipped
 };
 
 // How long a decoder that refused a packet may take to finish the picture it owes.
@@ -69,6 +82,25 @@ static int keep_waiting(VideoDecoder* decoder, const AVPacket* packet)
     return 1;
 }
 
+static std::atomic<int> g_slow_decoding_ms{0};
+static std::mutex g_slow_decoding_lock;
+
+void video_decoder_test_slow_decoding(int ms)
+{
+    g_slow_decoding_ms = ms;
+}
+
+// The buffer of every picture decoded is asked for once, from the thread that decodes it: the
+// test hook's delay goes there, taken in turn.
+static int slow_get_buffer(AVCodecContext* codec, AVFrame* frame, int flags)
+{
+    {
+        std::lock_guard<std::mutex> guard(g_slow_decoding_lock);
+        std::this_thread::sleep_for(std::chrono::milliseconds(g_slow_decoding_ms.load()));
+    }
+    return avcodec_default_get_buffer2(codec, frame, flags);
+}
+
 VideoDecoder* video_decoder_open(MediaSource* source, int stream_index)
 {
     VideoDecoder* decoder = (VideoDecoder*)av_mallocz(sizeof(VideoDecoder));
@@ -83,6 +115,8 @@ VideoDecoder* video_decoder_open(MediaSource* source, int stream_index)
         video_decoder_close(decoder);
         return nullptr;
     }
+    if (g_slow_decoding_ms.load() > 0)
+        decoder->codec->get_buffer2 = slow_get_buffer;
     decoder->source = source;
     decoder->stream_index = stream_index;
     return decoder;
@@ -103,11 +137,64 @@ int video_decoder_close(VideoDecoder* decoder)
     return 1;
 }
 
+// Forgets the oldest awaited packet, counted as skipped when it was sent under a skip level
+// (or `count_all`).
+static void pending_drop_first(VideoDecoder* decoder, int count_all)
+{
+    if (decoder->pending_skip[0] || count_all)
+        decoder->skipped++;
+    decoder->pending_count--;
+    for (int i = 0; i < decoder->pending_count; i++) {
+        decoder->pending_pts[i] = decoder->pending_pts[i + 1];
+        decoder->pending_skip[i] = decoder->pending_skip[i + 1];
+    }
+}
+
+static void pending_drop_all(VideoDecoder* decoder, int count_all)
+{
+    while (decoder->pending_count > 0)
+        pending_drop_first(decoder, count_all);
+}
+
+// Notes a packet the decoder took.
+static void pending_add(VideoDecoder* decoder, const AVPacket* packet)
+{
+    if (packet->pts == AV_NOPTS_VALUE)
+        return;
+    if (decoder->pending_count == VIDEO_DECODER_PENDING_MAX)
+        pending_drop_first(decoder, 0);
+    decoder->pending_pts[decoder->pending_count] = packet->pts;
+    decoder->pending_skip[decoder->pending_count] = decoder->codec->skip_frame != AVDISCARD_DEFAULT;
+    decoder->pending_count++;
+}
+
+// Settles the awaited packets once the picture of `pts` came out: its own packet, and those due
+// before it, whose pictures will not come.
+static void pending_came(VideoDecoder* decoder, int64_t pts)
+{
+    if (pts == AV_NOPTS_VALUE)
+        return;
+    int kept = 0;
+    for (int i = 0; i < decoder->pending_count; i++) {
+        const int64_t own = decoder->pending_pts[i];
+        if (own < pts && decoder->pending_skip[i])
+            decoder->skipped++;
+        if (own > pts) {
+            decoder->pending_pts[kept] = own;
+            decoder->pending_skip[kept] = decoder->pending_skip[i];
+            kept++;
+        }
+    }
+    decoder->pending_count = kept;
+}
+
 // Sends one packet (null: the end of the input) and notes a refusal.
 static int send_one(VideoDecoder* decoder, const AVPacket* packet)
 {
     const int sent = avcodec_send_packet(decoder->codec, packet);
     decoder->refused = sent == AVERROR(EAGAIN);
+    if (sent >= 0 && packet != nullptr)
+        pending_add(decoder, packet);
     return sent;
 }
 
@@ -141,6 +228,7 @@ static int take_picture(VideoDecoder* decoder)
         av_frame_unref(decoder->scratch);
         return 0;
     }
+    pending_came(decoder, decoder->scratch->pts);
     av_frame_unref(decoder->picture);
     av_frame_move_ref(decoder->picture, decoder->scratch);
     return 1;
@@ -243,6 +331,9 @@ int video_decoder_drain(VideoDecoder* decoder, int* pixel_format, uint8_t* plane
         if (!got) {
             send_one(decoder, nullptr);
             got = take_picture(decoder);
+            // Drained: a packet sent under a skip level whose picture never came was left out.
+            if (!got)
+                pending_drop_all(decoder, 0);
         }
     }
     if (!got)
@@ -302,8 +393,39 @@ int video_decoder_flush(VideoDecoder* decoder)
         return 0;
     drop_waiting(decoder);
     decoder->refused = 0;
+    decoder->pending_count = 0;
     avcodec_flush_buffers(decoder->codec);
     return 1;
+}
+
+int video_decoder_discard(VideoDecoder* decoder)
+{
+    if (decoder == nullptr || decoder->codec == nullptr)
+        return 0;
+    pending_drop_all(decoder, 1);
+    decoder->skipped += decoder->waiting_count;
+    return video_decoder_flush(decoder);
+}
+
+int video_decoder_set_skip(VideoDecoder* decoder, int level)
+{
+    if (decoder == nullptr || decoder->codec == nullptr)
+        return 0;
+    switch (level) {
+    case VIDEO_SKIP_NONE:
+        decoder->codec->skip_frame = AVDISCARD_DEFAULT;
+        return 1;
+    case VIDEO_SKIP_NONREF:
+        decoder->codec->skip_frame = AVDISCARD_NONREF;
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+int64_t video_decoder_skipped(const VideoDecoder* decoder)
+{
+    return decoder != nullptr ? decoder->skipped : 0;
 }
 
 // The matrix of `frame` as its stream declares it, or by its size where it declares none (or a

@@ -69,6 +69,35 @@ int video_decoder_picture_time(VideoDecoder* decoder, TimeMs* time);
 // for a null decoder.
 int video_decoder_flush(VideoDecoder* decoder);
 
+// Which coded pictures the decoder leaves out, for a caller that cannot show them all in time.
+enum VideoSkip : int32_t {
+    VIDEO_SKIP_NONE = 0,
+    // Pictures that no other picture refers to: left out, the rest decodes as before.
+    VIDEO_SKIP_NONREF = 1,
+};
+
+// Sets the skip level (a VideoSkip) for the packets sent from now on; packets sent before keep
+// the level they were sent with, even on a frame-threaded decoder. A flush or a drain keeps it.
+// Returns 1, or 0 for a null decoder or an unknown level.
+int video_decoder_set_skip(VideoDecoder* decoder, int level);
+
+// Pictures left out since the decoder opened: a packet sent under a skip level whose picture
+// never came (known once a picture due after it came, the decoder was drained, or it was
+// discarded), and every picture dropped by video_decoder_discard. Packets without a
+// presentation time are not counted. 0 for a null decoder.
+int64_t video_decoder_skipped(const VideoDecoder* decoder);
+
+// As video_decoder_flush, for a caller that leaves pictures out to catch up: the pictures the
+// decoder held count as skipped. (A flush for a seek forgets them instead.) Returns 1, or 0 for
+// a null decoder.
+int video_decoder_discard(VideoDecoder* decoder);
+
+// Test hook: every picture decoded by a video decoder opened while the hook is on takes ms
+// longer, one such picture at a time across all decoders and their threads, so decoding runs no
+// faster than 1000 / ms pictures a second however many cores the machine has (a machine too
+// slow for the stream). Pictures left out by a skip level cost nothing. 0 turns it off.
+void video_decoder_test_slow_decoding(int ms);
+
 // Converts the last decoded picture into a PictureBuffer's pixels: `kind` is the stream's
 // OutputPixelKind, `stride`, `width` and `height` the buffer's. When the picture already has
 // the target layout and the buffer's size it is copied (deinterlaced when marked interlaced and

@@ -4,6 +4,8 @@
 // picture index and sample index, read back picture by picture and sample by sample.
 #include "tests/engine/player_harness.h"
 
+#include "media/video_decoder.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -92,6 +94,7 @@ class PlayerPacingTest : public ::testing::Test
     {
         destroy_player();
         engine_test_slow_pictures(0);
+        video_decoder_test_slow_decoding(0);
         d3d9_test_set_vblank_hz(0);
         harness_close(&harness);
     }
@@ -261,6 +264,79 @@ TEST_F(PlayerPacingTest, AMachineThatCannotKeepUpDropsPicturesToStayInStep)
     const auto heard = heard_stretches(played);
     const std::vector<std::pair<int64_t, int64_t>> held = {{0, clip.sound_frames}};
     EXPECT_EQ(heard, held) << "the sound plays on unchanged: " << describe(heard);
+}
+
+// The sample index heard at `ns`: within a stretch, where it has got to; in a break between
+// stretches, the end of the one before (the sound stands still). -1 before any sound.
+int64_t sample_heard_at(const std::vector<PlayedStretch>& played, uint64_t ns)
+{
+    int64_t heard = -1;
+    for (const PlayedStretch& p : played) {
+        if (p.play_ns > ns)
+            break;
+        const int64_t in = (int64_t)((ns - p.play_ns) * (uint64_t)p.rate / 1000000000);
+        heard = p.first_sample + std::min(in, p.frames - 1);
+    }
+    return heard;
+}
+
+// Decoding itself is slower than the clock: each picture decoded takes 70 ms, one at a time
+// whatever the decoder's threads (14 pictures a second for a 25 fps clip with B-frames and a key
+// frame each second). Every packet decoded would leave the pictures further behind the sound
+// the longer the clip plays; the decoders leave pictures out instead, and skip to key packets,
+// so the pictures stay within reach of the sound, which is heard whole. Each picture is shown or
+// counted as dropped.
+TEST_F(PlayerPacingTest, DecodingSlowerThanTheClockStaysInStep)
+{
+    const char* name = "pacing_slow_decoding.mkv";
+    const ClipContents clip = clip_contents(qv_fixture(name));
+    ASSERT_EQ(clip.picture_ms.size(), 250u);
+    video_decoder_test_slow_decoding(70);
+    ASSERT_NE(open_and_start(name), nullptr);
+    ASSERT_TRUE(wait_ended(120000));
+    const std::vector<ShownPicture> shown = harness_shown(&harness);
+    const std::vector<PlayedStretch> played = harness_played_sound();
+    const int64_t dropped = player_get_dropped_pictures(player);
+    const auto heard = heard_stretches(played);
+    const std::vector<std::pair<int64_t, int64_t>> held = {{0, clip.sound_frames}};
+    EXPECT_EQ(heard, held) << "the sound is heard whole: " << describe(heard);
+    ASSERT_FALSE(shown.empty());
+    for (size_t i = 1; i < shown.size(); i++) {
+        EXPECT_GT(shown[i].index, shown[i - 1].index) << "no picture shown twice or out of order";
+    }
+    EXPECT_EQ(shown.front().index, 0) << "the first picture is shown";
+    EXPECT_EQ((int64_t)shown.size() + dropped, 250) << "every picture shown or dropped";
+
+    // How far each picture shown was behind the sound heard as it reached the window, and the
+    // picture on screen when the last sample was heard, both in media time.
+    std::string text;
+    double worst = 0;
+    int on_screen_at_end = -1;
+    const uint64_t end_ns = harness_sample_play_ns(played, clip.sound_frames - 1);
+    for (const ShownPicture& s : shown) {
+        const int64_t sample = sample_heard_at(played, s.ns);
+        if (sample < 0)
+            continue;
+        const double behind = sample * 1000.0 / CLIP_RATE - s.index * 1000.0 / CLIP_FPS;
+        worst = std::max(worst, behind);
+        text += std::to_string(s.index) + ":" + std::to_string((int)behind) + " ";
+        if (end_ns != 0 && s.ns <= end_ns)
+            on_screen_at_end = s.index;
+    }
+    const double behind_at_end =
+        clip.sound_frames * 1000.0 / CLIP_RATE - on_screen_at_end * 1000.0 / CLIP_FPS;
+    std::printf("figures %s decoded at 14 pictures a second: %zu shown, %lld dropped; at most %d ms behind "
+                "the sound, %d ms at its end; behind in ms: %s\n",
+                name, shown.size(), (long long)dropped, (int)worst, (int)behind_at_end, text.c_str());
+    if (qv_test_real_time()) {
+        EXPECT_GT(dropped, 0);
+        // A catch up begins half a second behind, the decoders leave pictures out 250 ms later,
+        // and the stream skips to a key packet (one a second) 1.5 s behind: with the decoding
+        // and the presents after it, less than 3 s; decoding every packet, the pictures end
+        // about 7 s behind.
+        EXPECT_LT(worst, 3000.0) << "behind in ms: " << text;
+        EXPECT_LT(behind_at_end, 3000.0) << "behind in ms: " << text;
+    }
 }
 
 // A passing load (presents of 50 ms for pictures 40 ms apart, for the first 20 pictures) leaves

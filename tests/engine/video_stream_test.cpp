@@ -302,3 +302,67 @@ TEST(VideoStreamRing, EveryPictureComesOutTheLastOnesByDraining)
     video_stream_flush(stream);
     EXPECT_EQ(stream->drained, 0);
 }
+
+// Catching up with a clock the decoder cannot reach, the ring drops its packets up to the first
+// key packet due less than PICTURE_LATE_MAX_MS before the clock, or all of them (and those that
+// come later) until such a key packet comes; the decoder is discarded before it, so the first
+// picture after it is the key's own. engine_sync.mkv has a key packet each second (25 pictures).
+TEST(VideoStreamRing, SkippingToAKeyPacketDropsUpToTheOneInStep)
+{
+    const struct {
+        TimeMs clock;
+        int32_t queued;   // packets queued before the skip
+        int32_t key;      // the key packet the ring lands on
+        int32_t at_first; // packets it drops at once
+    } cases[] = {
+        {1200, 60, 25, 25}, // the key of 1 s, 200 ms behind the clock
+        {1700, 60, 50, 50}, // the key of 1 s is 700 ms behind: the key of 2 s
+        {900, 60, 25, 25},  // the key of 0 s is 900 ms behind: the next one, ahead of the clock
+        {3000, 60, 75, 60}, // none in the ring: all go, and the next 15 as they come
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.clock);
+        RingFixture f;
+        VideoStream* stream = f.player->video_a;
+        ASSERT_NE(stream, nullptr);
+        for (int32_t i = 0; i < c.queued; i++) {
+            f.read_video();
+            ASSERT_EQ(video_stream_enqueue(f.player.get(), f.packet), 1);
+        }
+        // A few pictures decoded first: the decoder holds some when the skip comes.
+        for (int i = 0; i < 3; i++) {
+            int empty = 1, ready = 0;
+            TimeMs time = NO_TIME;
+            video_stream_dequeue_decode(stream, &empty, &time, &ready);
+        }
+        const int32_t taken = c.queued - stream->count; // by the decoder
+        const int64_t decoded_before = stream->pictures_decoded;
+        stream->skip_to_key = 1;
+        EXPECT_EQ(video_stream_skip_to_key(stream, c.clock), c.at_first - taken);
+        int32_t queued = c.queued;
+        while (stream->skip_to_key && queued < 100) {
+            f.read_video();
+            ASSERT_EQ(video_stream_enqueue(f.player.get(), f.packet), 1);
+            queued++;
+            video_stream_skip_to_key(stream, c.clock);
+        }
+        EXPECT_EQ(stream->skip_to_key, 0);
+        EXPECT_EQ(stream->skip_landed, 1);
+        EXPECT_EQ(queued - stream->count, c.key) << "the key packet at the head";
+        EXPECT_EQ(video_stream_skip_to_key(stream, c.clock), 0) << "done";
+        // Every packet taken before the key packet was decoded, dropped, or discarded inside
+        // the decoder: each is a picture counted as shown (decoded) or left out.
+        EXPECT_EQ(decoded_before + video_stream_take_skipped(stream), c.key);
+        EXPECT_EQ(video_stream_take_skipped(stream), 0) << "counted once";
+        for (; queued < 100; queued++) {
+            f.read_video();
+            ASSERT_EQ(video_stream_enqueue(f.player.get(), f.packet), 1);
+        }
+        int empty = 0, ready = 0;
+        TimeMs time = NO_TIME;
+        for (int i = 0; i < 40 && !ready && !empty; i++)
+            video_stream_dequeue_decode(stream, &empty, &time, &ready);
+        ASSERT_EQ(ready, 1);
+        EXPECT_EQ(time, c.key * 40) << "the key's picture comes first";
+    }
+}

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -387,6 +388,60 @@ TEST(VideoDecoder, APacketOfSeveralPicturesLosesNoneAndDelaysNoPacketAfterIt)
     EXPECT_EQ(decode_all(o.decoder, {super, single[3], single[4], single[5]}), expected);
     av_packet_free(&super);
     for (AVPacket* packet : single)
+        av_packet_free(&packet);
+}
+
+// A decoder that leaves out the pictures no other refers to (to catch up with the clock) gives
+// the others, and counts each picture left out; a discard counts the pictures it held, a flush
+// for a seek does not.
+TEST(VideoDecoder, PicturesLeftOutAreCounted)
+{
+    Opened o("dec_h264.mp4");
+    ASSERT_NE(o.decoder, nullptr);
+    std::vector<AVPacket*> packets;
+    while (media_source_read(o.source, o.packet)) {
+        packets.push_back(av_packet_clone(o.packet));
+        packet_release(o.packet);
+    }
+    ASSERT_EQ(packets.size(), 25u);
+    const std::vector<uint64_t> whole = decode_all(o.decoder, packets);
+    ASSERT_EQ(whole.size(), 25u);
+    EXPECT_EQ(video_decoder_skipped(o.decoder), 0);
+
+    video_decoder_flush(o.decoder);
+    EXPECT_EQ(video_decoder_set_skip(o.decoder, VIDEO_SKIP_NONREF), 1);
+    const std::vector<uint64_t> some = decode_all(o.decoder, packets);
+    EXPECT_LT(some.size(), 25u) << "the B-frames that no picture refers to are left out";
+    EXPECT_GE(some.size(), 9u) << "the key and P pictures still come";
+    EXPECT_EQ((int64_t)some.size() + video_decoder_skipped(o.decoder), 25);
+    for (uint64_t hash : some) {
+        EXPECT_NE(std::find(whole.begin(), whole.end(), hash), whole.end()) << "a picture as decoded whole";
+    }
+
+    // Back to every picture; a flush forgets what the decoder held, a discard counts it.
+    video_decoder_flush(o.decoder);
+    EXPECT_EQ(video_decoder_set_skip(o.decoder, VIDEO_SKIP_NONE), 1);
+    const int64_t before = video_decoder_skipped(o.decoder);
+    EXPECT_EQ(decode_all(o.decoder, packets), whole);
+    EXPECT_EQ(video_decoder_skipped(o.decoder), before);
+    video_decoder_flush(o.decoder);
+    Decoded d;
+    int out = 0;
+    for (int i = 0; i < 12; i++) {
+        video_decoder_decode(o.decoder, packets[i], &d.format, d.planes, d.lines, &d.width, &d.height,
+                             &d.got);
+        out += d.got;
+    }
+    EXPECT_LT(out, 12) << "a frame-threaded decoder holds pictures";
+    EXPECT_EQ(video_decoder_discard(o.decoder), 1);
+    EXPECT_EQ(video_decoder_skipped(o.decoder), before + 12 - out);
+    EXPECT_EQ(decode_all(o.decoder, packets), whole) << "decodes from the start again";
+
+    EXPECT_EQ(video_decoder_set_skip(o.decoder, 7), 0);
+    EXPECT_EQ(video_decoder_set_skip(nullptr, VIDEO_SKIP_NONE), 0);
+    EXPECT_EQ(video_decoder_skipped(nullptr), 0);
+    EXPECT_EQ(video_decoder_discard(nullptr), 0);
+    for (AVPacket* packet : packets)
         av_packet_free(&packet);
 }
 
