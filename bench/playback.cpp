@@ -203,27 +203,49 @@ void bench_clip(const Clip& clip, const std::string& path, int with_seeks)
                 total, (long long)decoded, in_order, total - in_order, (long long)dropped, repeated);
 
     // Offsets against the sound: the virtual sink played the first non-silent sample at the
-    // media's start and the rest without a break.
+    // media's start and the rest in order, in runs of continuous play (the sound stops while it
+    // waits for a picture): a media time is due when its sample played.
     if (clip.with_audio) {
-        uint64_t first_ns = 0;
+        struct Stretch {
+            uint64_t play_ns; // when its first frame played
+            double first;     // its first frame, counted from the media's start
+            double frames;
+            int rate;
+        };
+        std::vector<Stretch> stretches;
+        double counted = 0;
         int rate = 0;
         for (const QvSoundCaptureRun& run : runs) {
             const int16_t* pcm = (const int16_t*)run.pcm.data();
             const size_t frames = run.pcm.size() / (size_t)run.block_align;
-            for (size_t f = 0; f < frames && first_ns == 0; f++) {
-                if (pcm[f * run.block_align / 2] != 0 || pcm[f * run.block_align / 2 + 1] != 0) {
-                    first_ns = run.play_ns + (uint64_t)(f * 1000000000ull / run.sample_rate);
-                    rate = run.sample_rate;
-                }
+            size_t from = 0;
+            if (stretches.empty()) {
+                while (from < frames && pcm[from * run.block_align / 2] == 0 &&
+                       pcm[from * run.block_align / 2 + 1] == 0)
+                    from++;
+                if (from == frames)
+                    continue;
+                rate = run.sample_rate;
             }
-            if (first_ns != 0)
-                break;
+            stretches.push_back({run.play_ns + (uint64_t)(from * 1000000000ull / run.sample_rate), counted,
+                                 (double)(frames - from), run.sample_rate});
+            counted += (double)(frames - from);
         }
+        auto due_ns = [&](double media_ns) {
+            const Stretch* at = nullptr;
+            for (const Stretch& st : stretches) {
+                if (at == nullptr || st.first * 1e9 / st.rate <= media_ns)
+                    at = &st;
+            }
+            if (at == nullptr)
+                return 0.0;
+            return (double)at->play_ns + (media_ns - at->first * 1e9 / at->rate);
+        };
         std::vector<double> offsets;
         std::vector<double> magnitudes;
         for (const Shown& s : shown) {
             const double media_ns = s.index * 1e9 / clip.fps;
-            const double offset = ((double)s.ns - ((double)first_ns + media_ns)) / 1e6;
+            const double offset = ((double)s.ns - due_ns(media_ns)) / 1e6;
             offsets.push_back(offset);
             magnitudes.push_back(std::fabs(offset));
         }

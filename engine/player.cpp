@@ -360,6 +360,7 @@ Player* player_create_as(const char* name, int32_t kind, const std::atomic<int32
 void player_await_first_picture(Player* player)
 {
     player->packets_without_picture = 0;
+    player->start_next_due = NO_TIME;
     player->awaiting_picture = 1;
     audio_output_set_playing(player->audio_output, 0, 1);
     audio_clock_set_paused(player->audio_output, 1);
@@ -381,6 +382,11 @@ int player_reset(Player* player)
     audio_output_flush(player->audio_output);
     video_stream_flush(player->video_a);
     video_stream_flush(player->video_b);
+    // The first picture of a start comes from its key packet decoded alone.
+    for (VideoStream* stream : {player->video_a, player->video_b}) {
+        if (stream != nullptr)
+            stream->first_alone = 1;
+    }
     const int32_t n = std::min(player->info.subtitles.count, MAX_STREAMS_PER_KIND);
     for (int32_t i = 0; i < n; i++)
         subtitle_stream_flush(player->subtitle_streams[i]);

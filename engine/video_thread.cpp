@@ -135,6 +135,37 @@ int player_is_drained(Player* player)
     return 1;
 }
 
+// After a start's first picture, decoded alone, the decoder takes the packets that follow before
+// it gives the next picture. Should that one not be ready when it is due, the sound and the clock
+// stop and wait for it, as they did for the first; nothing stops while there is no packet to
+// decode (a stream of one picture): then the sound goes on. Without sound there is nothing to
+// keep in step with: the clock runs on and the pictures that come late are shown as they come.
+static void video_thread_wait_for_next(Player* player, int ring_empty)
+{
+    if (player->start_next_due == NO_TIME)
+        return;
+    int queued_ms = 0;
+    if (!audio_output_get_queued_ms(player->audio_output, &queued_ms) || queued_ms <= 0) {
+        player->start_next_due = NO_TIME;
+        return;
+    }
+    if (ring_empty) {
+        player->start_next_due = NO_TIME;
+        player_start_playback(player);
+        return;
+    }
+    if (player->awaiting_picture.load())
+        return;
+    TimeMs clock = 0;
+    audio_clock_get(player->audio_output, &clock);
+    if (time_sub(clock, player->start_next_due) < 0)
+        return;
+    player->packets_without_picture = 0;
+    player->awaiting_picture = 1;
+    audio_output_set_playing(player->audio_output, 0, 1);
+    audio_clock_set_paused(player->audio_output, 1);
+}
+
 void player_start_playback(Player* player)
 {
     if (!player->awaiting_picture.exchange(0))
@@ -216,6 +247,7 @@ static void video_thread_pass(Player* player)
             continue;
         any_enabled = 1;
         if (video_stream_count(stream) == 0 && !player->input_ended.load()) {
+            video_thread_wait_for_next(player, 1);
             sleep_ms(1);
             return;
         }
@@ -238,8 +270,8 @@ static void video_thread_pass(Player* player)
         video_thread_end_catch_up(player);
 
     VideoStream* ready_streams[2] = {};
-    int shown = 0, found_empty = 0, taken = 0;
-    TimeMs target = NO_TIME;
+    int shown = 0, found_empty = 0, taken = 0, alone = 0;
+    TimeMs target = NO_TIME, next_due = NO_TIME;
     for (VideoStream* stream : streams) {
         if (!stream_enabled(stream))
             continue;
@@ -263,9 +295,16 @@ static void video_thread_pass(Player* player)
         if (ready && video_thread_prepare(player, stream, subtitle_index)) {
             ready_streams[shown++] = stream;
             target = time;
+            // A start's first picture, decoded alone, leaves its time to be passed over when its
+            // packet is decoded again.
+            if (stream->shown_by_seek != NO_TIME && time != NO_TIME) {
+                alone = 1;
+                next_due = time_add(time, stream->step);
+            }
         }
     }
     if (!shown) {
+        video_thread_wait_for_next(player, 0);
         if (player->awaiting_picture.load()) {
             player->packets_without_picture += taken;
             if (player->packets_without_picture >= FIRST_PICTURE_MAX_WAIT_PACKETS)
@@ -275,8 +314,16 @@ static void video_thread_pass(Player* player)
             sleep_ms(5);
         return;
     }
-    // The first picture is ready: the sound and the clock start now, from where they stood.
-    player_start_playback(player);
+    // The first picture is ready: the sound and the clock start now, from where they stood. One
+    // that is due already (the clock waits at its time, as at a start) is shown first, and the
+    // sound starts once it is on the screen: its first present may take long (the window's own
+    // first presents come before it), and the sound would run ahead meanwhile.
+    audio_clock_get(output, &clock);
+    const int show_first =
+        player->awaiting_picture.load() && target != NO_TIME && time_sub(target, clock) <= 0;
+    if (!show_first)
+        player_start_playback(player);
+    player->start_next_due = alone ? next_due : NO_TIME;
     // The upload starts early by what uploads have been taking, so the picture is ready at its
     // time rather than an upload later. An early picture waits for its time in slices, the
     // sound pumped between them, so a picture that comes after a stretch of sound alone (or
@@ -309,9 +356,12 @@ static void video_thread_pass(Player* player)
     // Measured on the playback clock, the timeline the pictures are paced on; a clock that
     // jumped during the upload gives nothing useful and is left out.
     const TimeMs took = time_sub(after, before);
-    if (took >= 0 && took <= PICTURE_WAIT_MAX_MS)
+    if (!show_first && took >= 0 && took <= PICTURE_WAIT_MAX_MS)
         player->draw_lead_ms16 += (int32_t)(took * 16 - player->draw_lead_ms16) / 8;
     renderer_request_present(player->renderer);
+    // A park or a stop asked for meanwhile leaves the start to the control that asked.
+    if (show_first && video_thread_wait_presented(player))
+        player_start_playback(player);
 }
 
 int video_thread(Player* player)

@@ -18,7 +18,8 @@ enum OutputPixelKind : int32_t {
 };
 
 // Starts the media libraries once per process (device registration and network start-up
-// happen on the first call only) and replaces the set of layouts the choice may return:
+// happen on the first call only; the devices are registered shortly after, from a thread of
+// their own that loads their library) and replaces the set of layouts the choice may return:
 // OUTPUT_YUYV422 when allow_yuyv422 is non-zero, OUTPUT_YUV420P when allow_yuv420p is.
 // Returns 1 on every call.
 int media_libraries_init(int allow_yuyv422, int allow_yuv420p);

@@ -1,9 +1,12 @@
 #include "media/media_library.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <stdio_ext.h>
+#include <thread>
 
 extern "C" {
+#include <libavformat/avformat.h>
 #include <libavutil/pixfmt.h>
 }
 
@@ -58,4 +61,18 @@ TEST(MediaLibrary, StartUpMakesStandardOutputLineBuffered)
 {
     ASSERT_EQ(media_libraries_init(1, 1), 1);
     EXPECT_NE(__flbf(stdout), 0);
+}
+
+// The devices (here the filter-graph input) are registered by start-up, from a thread of their
+// own that loads their library: they become known shortly after, whatever the call returned.
+TEST(MediaLibrary, StartUpRegistersTheDevices)
+{
+    ASSERT_EQ(media_libraries_init(1, 1), 1);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (av_find_input_format("lavfi") == nullptr && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_NE(av_find_input_format("lavfi"), nullptr);
+    // Registered once: a second start-up changes nothing.
+    ASSERT_EQ(media_libraries_init(1, 1), 1);
+    EXPECT_NE(av_find_input_format("lavfi"), nullptr);
 }
