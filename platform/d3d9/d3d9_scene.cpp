@@ -220,6 +220,11 @@ __attribute__((target("avx2"))) static void lerp_rows_avx2(uint32_t* out, const 
     lerp_rows_sse2(out, r0, r1, w, x, hi);
 }
 
+// Pixels the column pass may read behind a row's last texel: its right neighbour (with a weight
+// of 0), and up to 16 in the AVX2 loop's loads of 8 texels from 9 past a group's first one. A
+// surface's pitch has 16 behind each row's pixels.
+static const int COLUMN_SPARE = 16;
+
 // With `stream` the pixels go past the caches: for a picture that this thread does not read
 // again (the display reads it), which saves reading each line of it in before writing it.
 __attribute__((target("avx2"))) static void lerp_columns_avx2(uint32_t* dst, const uint32_t* src,
@@ -227,6 +232,7 @@ __attribute__((target("avx2"))) static void lerp_columns_avx2(uint32_t* dst, con
                                                               const uint64_t* weight4, int n, int stream)
 {
     const __m256i zero = _mm256_setzero_si256();
+    const __m256i fifteen_out = _mm256_set1_epi32(~15); // an offset outside 0 to 15 has these bits
     int k = 0;
     if (stream) { // streaming stores need 32-byte alignment: the first few pixels as they come
         k = std::min(n, (int)(((32 - ((uintptr_t)dst & 31)) & 31) / 4));
@@ -234,12 +240,29 @@ __attribute__((target("avx2"))) static void lerp_columns_avx2(uint32_t* dst, con
     }
     for (; k + 8 <= n; k += 8) {
         __m256i a, b;
-        if (index0[k + 7] == index0[k] + 7) {
+        const int base = index0[k];
+        const __m256i at = _mm256_loadu_si256((const __m256i*)(index0 + k));
+        const __m256i offset = _mm256_sub_epi32(at, _mm256_set1_epi32(base));
+        if (index0[k + 7] == base + 7) {
             // Eight neighbouring texels and their right neighbours: a scale near 1.
-            a = _mm256_loadu_si256((const __m256i*)(src + index0[k]));
-            b = _mm256_loadu_si256((const __m256i*)(src + index0[k] + 1));
-        } else { // repeated or skipped texels: each pair fetched on its own
-            __m256i at = _mm256_loadu_si256((const __m256i*)(index0 + k));
+            a = _mm256_loadu_si256((const __m256i*)(src + base));
+            b = _mm256_loadu_si256((const __m256i*)(src + base + 1));
+        } else if (_mm256_testz_si256(offset, fifteen_out)) {
+            // All eight texels (and their right neighbours) within the 17 from `base`: any
+            // scale from about a half upwards. Each pixel picks its pair out of two 8-texel
+            // loads by its offset, which costs far less than fetching each pair on its own.
+            const __m256i high = _mm256_slli_epi32(offset, 28); // offset >= 8 sets the sign bit
+            const __m256i a0 = _mm256_loadu_si256((const __m256i*)(src + base));
+            const __m256i a1 = _mm256_loadu_si256((const __m256i*)(src + base + 8));
+            const __m256i b1 = _mm256_loadu_si256((const __m256i*)(src + base + 9));
+            a = _mm256_castps_si256(_mm256_blendv_ps(
+                _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(a0, offset)),
+                _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(a1, offset)), _mm256_castsi256_ps(high)));
+            const __m256i b0 = _mm256_loadu_si256((const __m256i*)(src + base + 1));
+            b = _mm256_castps_si256(_mm256_blendv_ps(
+                _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(b0, offset)),
+                _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(b1, offset)), _mm256_castsi256_ps(high)));
+        } else { // far apart or out of order: each pair fetched on its own
             a = _mm256_i32gather_epi32((const int*)src, at, 4);
             b = _mm256_i32gather_epi32((const int*)(src + 1), at, 4);
         }
@@ -487,8 +510,8 @@ static void render_quad_rows(const QuadPlan* plan, uint32_t* out, int width, int
         // The YV12 pixels themselves, converted row by row as the quad's rows need them.
         const YuvSource src = yuv_source(texture->level.deferred);
         const RECT& from = texture->level.deferred->from;
-        if ((int)scratch->row.size() < from.right - from.left + 1)
-            scratch->row.resize(from.right - from.left + 1);
+        if ((int)scratch->row.size() < from.right - from.left + COLUMN_SPARE)
+            scratch->row.resize(from.right - from.left + COLUMN_SPARE);
         uint32_t* converted = scratch->row.data();
         int64_t converted_key = -1;
         for (int y = first; y < last; y++) {
@@ -510,11 +533,11 @@ static void render_quad_rows(const QuadPlan* plan, uint32_t* out, int width, int
         }
         return;
     }
-    // One spare pixel: the column pass reads past its last texel with a weight of 0. A texture
-    // row has its pitch's padding behind it for the same purpose.
+    // Spare pixels: the column pass reads past its last texel (see COLUMN_SPARE). A texture row
+    // has its pitch's padding behind it for the same purpose.
     int tex_width = (int)texture->level.desc.Width;
-    if ((int)scratch->row.size() < tex_width + 1)
-        scratch->row.resize(tex_width + 1);
+    if ((int)scratch->row.size() < tex_width + COLUMN_SPARE)
+        scratch->row.resize(tex_width + COLUMN_SPARE);
     uint32_t* blended = scratch->row.data();
     const unsigned char* bits = texture->level.bits;
     size_t tex_pitch = texture->level.pitch;
