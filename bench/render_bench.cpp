@@ -6,8 +6,8 @@
 //   bench_render_bench [pictures [--pixels]]   memory display, then the X display when DISPLAY is set;
 //                                              --pixels prints a hash of one presented picture
 //
-// Then the player's video area on a 1920x1080 screen (1632x918), with a 1080p picture and with a
-// 720p one (rows marked "<720p").
+// Then the player's video area on a 1920x1080 screen (1632x918), with a 1080p picture, a 720p
+// one and a 2160p one (rows marked "<720p", "<2160p").
 //
 // Two measurements per window size:
 //   steps    - the three steps called one after another on this thread, each timed with the
@@ -208,11 +208,13 @@ int main(int argc, char** argv)
     // toolbar): a 1080p picture scaled down, a 720p one scaled up.
     run("memory", 1632, 918, pictures, check);
     run("memory", 1632, 918, pictures, check, 1280, 720);
+    run("memory", 1632, 918, pictures, check, 3840, 2160);
     if (getenv("DISPLAY") && test_use_x11_display()) {
         run("x11", 1920, 1080, pictures, check);
         run("x11", 1280, 720, pictures, check);
         run("x11", 1632, 918, pictures, check);
         run("x11", 1632, 918, pictures, check, 1280, 720);
+        run("x11", 1632, 918, pictures, check, 3840, 2160);
     } else {
         printf("x11: no X display (run under xvfb-run -s \"-screen 0 1920x1080x24\")\n");
     }

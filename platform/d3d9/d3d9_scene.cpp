@@ -313,11 +313,12 @@ static int filter_is_linear(DWORD filter)
 }
 
 // The columns of a YV12 quad in groups of 32 output pixels, for the AVX-512 pass that blends
-// and converts them straight from the planes: each group reads the 64 luma samples and the 64
+// and converts them straight from the planes: each group reads the 128 luma samples and the 64
 // chroma samples from its base column (even), and picks each pixel's two by these indices (the
-// first texel's in the low 32 bytes, its right neighbour's in the high 32).
+// first texel's in the low 32 bytes, its right neighbour's in the high 32). That covers any
+// scale down to about a quarter (a 4K picture in a window of 1000 pixels).
 struct YuvColumns {
-    int usable = 0; // every pair of every group lies within its group's 64 samples
+    int usable = 0; // every pair of every group lies within its group's samples
     std::vector<int32_t> base;
     std::vector<uint8_t> luma, chroma; // 64 a group
     std::vector<int16_t> weight;       // 32 a group: the second texel's weight x 256
@@ -375,7 +376,7 @@ static void yuv_columns_plan(const AxisMap* mx, YuvColumns* out)
             // Past the last pixel the group repeats it, with no weight (it is not stored).
             const int k = std::min(g * 32 + j, n - 1);
             const int i0 = mx->index0[k];
-            if (i0 < base || i0 + 1 - base > 63)
+            if (i0 < base || i0 + 1 - base > 127)
                 return; // too far apart: the pass that converts whole rows first does these
             out->luma[g * 64 + j] = (uint8_t)(i0 - base);
             out->luma[g * 64 + 32 + j] = (uint8_t)(i0 + 1 - base);
@@ -592,12 +593,13 @@ yuv_columns_avx512(uint32_t* dst, const YuvRow& row, const YuvColumns* cols, int
         const int base = cols->base[g];
         const int at = base - row.first; // row.first is even, and so is base
         const __m512i ys = load_samples(row.y + at, row.count - at);
+        const __m512i ys_next = load_samples(row.y + at + 64, row.count - at - 64);
         const __m512i us = load_samples(row.u + at / 2, chroma_end - base / 2);
         const __m512i vs = load_samples(row.v + at / 2, chroma_end - base / 2);
         const __m512i luma_index = _mm512_loadu_si512(cols->luma.data() + (size_t)g * 64);
         const __m512i chroma_index = _mm512_loadu_si512(cols->chroma.data() + (size_t)g * 64);
         const __m512i weight = _mm512_loadu_si512(cols->weight.data() + (size_t)g * 32);
-        const __m512i y = blend_pairs(_mm512_maskz_permutexvar_epi8(~(__mmask64)0, luma_index, ys), weight);
+        const __m512i y = blend_pairs(_mm512_permutex2var_epi8(ys, luma_index, ys_next), weight);
         const __m512i u = blend_pairs(_mm512_maskz_permutexvar_epi8(~(__mmask64)0, chroma_index, us), weight);
         const __m512i v = blend_pairs(_mm512_maskz_permutexvar_epi8(~(__mmask64)0, chroma_index, vs), weight);
         const __m512i luma = _mm512_mulhi_epi16(_mm512_sub_epi16(y, y_offset), ky);
