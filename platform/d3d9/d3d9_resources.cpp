@@ -1,5 +1,6 @@
 // Resources of the Direct3D 9 stand-in: surfaces, the one-level texture and vertex buffers,
 // their memory, reference counts and locks.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,8 +27,14 @@ static size_t surface_bytes(D3DFORMAT format, size_t pitch, UINT height)
 
 // Blocks from this size on are mapped from the system, which hands them over as zeros without
 // touching them: a level that a stretch only ever samples through its source (every picture
-// of a video) then costs neither the clearing nor the memory of its pages.
+// of a video) then costs neither the clearing nor the memory of its pages (the first touch of
+// a page is what costs: some 10 ms of CPU a megabyte on a virtual machine). Under
+// AddressSanitizer every block comes from the heap, where a read past its end is caught.
+#if defined(__SANITIZE_ADDRESS__)
+static const size_t MAPPED_BYTES = SIZE_MAX;
+#else
 static const size_t MAPPED_BYTES = 1 << 20;
+#endif
 
 int d3d9_surface_allocate(D3d9Surface* surface, D3DFORMAT format, UINT width, UINT height, DWORD usage)
 {
