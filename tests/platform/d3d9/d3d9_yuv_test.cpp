@@ -400,15 +400,16 @@ TEST_F(D3d9YuvDeviceTest, OnePassGivesThePixelsOfTheTwoPasses)
 }
 
 // The same over rows wide enough for the vector loops, with neighbouring columns far apart in
-// colour, scaled across into windows from about a quarter to two and a half times their width:
-// each group of columns, its first texel and the row's end are where the two ways can part.
+// colour, scaled across into windows from a fifth to two and a half times their width:
+// each group of columns, its first texel and the row's end are where the two ways can part
+// (under about a quarter the rows are converted whole first, as before).
 // The rows keep their height, so that the columns are blended from the rows as they are.
 TEST_F(D3d9YuvDeviceTest, OnePassGivesThePixelsOfTheTwoPassesAtEveryScale)
 {
     const int pw = 200, ph = 8;
     struct Case {
         int client_w, client_h;
-    } cases[] = {{56, ph}, {110, ph}, {170, ph}, {200, ph}, {260, ph}, {500, ph}};
+    } cases[] = {{40, ph}, {56, ph}, {110, ph}, {170, ph}, {200, ph}, {260, ph}, {500, ph}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.client_w) + "x" + std::to_string(c.client_h));
         ASSERT_NO_FATAL_FAILURE(open(c.client_w, c.client_h, pw, ph, c.client_w, c.client_h));
