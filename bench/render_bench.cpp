@@ -6,6 +6,9 @@
 //   bench_render_bench [pictures [--pixels]]   memory display, then the X display when DISPLAY is set;
 //                                              --pixels prints a hash of one presented picture
 //
+// Then the player's video area on a 1920x1080 screen (1632x918), with a 1080p picture, a 720p
+// one and a 2160p one (rows marked "<720p", "<2160p").
+//
 // Two measurements per window size:
 //   steps    - the three steps called one after another on this thread, each timed with the
 //              thread's CPU clock (the render thread stays idle);
@@ -104,7 +107,8 @@ static LRESULT video_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
     return DefWindowProcA(hwnd, msg, wparam, lparam);
 }
 
-static void run(const char* display, int width, int height, int pictures, int check)
+static void run(const char* display, int width, int height, int pictures, int check, int pw = 1920,
+                int ph = 1080)
 {
     monitor_table_build();
     WNDCLASSEXA wc{};
@@ -119,7 +123,7 @@ static void run(const char* display, int width, int height, int pictures, int ch
     test_pump_until_idle();
     int primary = 0;
     monitor_table_get_primary(&primary);
-    VideoRenderer* renderer = renderer_create(video, primary, 1920, 1080);
+    VideoRenderer* renderer = renderer_create(video, primary, pw, ph);
     if (!renderer) {
         printf("%s %dx%d: no renderer\n", display, width, height);
         return;
@@ -127,10 +131,10 @@ static void run(const char* display, int width, int height, int pictures, int ch
     const int variants = 8;
     std::vector<PictureBuffer*> frames;
     for (int i = 0; i < variants; i++) {
-        frames.push_back(picture_buffer_create(1920, 1080, PICTURE_YV12));
+        frames.push_back(picture_buffer_create(pw, ph, PICTURE_YV12));
         fill_picture(frames.back(), i * 9);
     }
-    RECT source{0, 0, 1920, 1080};
+    RECT source{0, 0, pw, ph};
 
     std::vector<double> compose, scene, present, total;
     for (int i = 0; i < pictures + 10; i++) {
@@ -148,9 +152,13 @@ static void run(const char* display, int width, int height, int pictures, int ch
         present.push_back(t3 - t2);
         total.push_back(t3 - t0);
     }
-    printf("%-6s %4dx%-4d steps:    compose %.2f  scene %.3f  present %.2f  total %.2f ms CPU a picture "
+    char name[32];
+    snprintf(name, sizeof name, "%dx%d", width, height);
+    if (pw != 1920 || ph != 1080)
+        snprintf(name, sizeof name, "%dx%d<%dp", width, height, ph);
+    printf("%-6s %-14s steps:    compose %.2f  scene %.3f  present %.2f  total %.2f ms CPU a picture "
            "(median %.2f)\n",
-           display, width, height, mean(compose), mean(scene), mean(present), mean(total), median(total));
+           display, name, mean(compose), mean(scene), mean(present), mean(total), median(total));
 
     PresentCount count;
     d3d9_test_set_present_observer(&PresentCount::observe, &count);
@@ -161,7 +169,7 @@ static void run(const char* display, int width, int height, int pictures, int ch
         renderer_request_present(renderer);
         count.wait_for(1);
         count.hashing = 0;
-        printf("%-6s %4dx%-4d pixels:   %016llx\n", display, width, height, (unsigned long long)count.hash);
+        printf("%-6s %-14s pixels:   %016llx\n", display, name, (unsigned long long)count.hash);
         std::lock_guard<std::mutex> guard(count.lock);
         count.frames = 0;
     }
@@ -175,9 +183,9 @@ static void run(const char* display, int width, int height, int pictures, int ch
     double p1 = cpu_ms(CLOCK_PROCESS_CPUTIME_ID);
     double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - w0).count();
     d3d9_test_set_present_observer(nullptr, nullptr);
-    printf("%-6s %4dx%-4d threaded: %.2f ms CPU a picture over all threads, %.2f ms wall a picture "
+    printf("%-6s %-14s threaded: %.2f ms CPU a picture over all threads, %.2f ms wall a picture "
            "(%d presented)\n",
-           display, width, height, (p1 - p0) / pictures, wall / pictures, count.frames);
+           display, name, (p1 - p0) / pictures, wall / pictures, count.frames);
 
     renderer_destroy(renderer);
     for (PictureBuffer* p : frames)
@@ -196,9 +204,17 @@ int main(int argc, char** argv)
     test_use_memory_display();
     run("memory", 1920, 1080, pictures, check);
     run("memory", 1280, 720, pictures, check);
+    // The player's own video area on a 1920x1080 screen (its window less the playlist, menu and
+    // toolbar): a 1080p picture scaled down, a 720p one scaled up.
+    run("memory", 1632, 918, pictures, check);
+    run("memory", 1632, 918, pictures, check, 1280, 720);
+    run("memory", 1632, 918, pictures, check, 3840, 2160);
     if (getenv("DISPLAY") && test_use_x11_display()) {
         run("x11", 1920, 1080, pictures, check);
         run("x11", 1280, 720, pictures, check);
+        run("x11", 1632, 918, pictures, check);
+        run("x11", 1632, 918, pictures, check, 1280, 720);
+        run("x11", 1632, 918, pictures, check, 3840, 2160);
     } else {
         printf("x11: no X display (run under xvfb-run -s \"-screen 0 1920x1080x24\")\n");
     }

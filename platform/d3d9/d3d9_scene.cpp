@@ -220,6 +220,11 @@ __attribute__((target("avx2"))) static void lerp_rows_avx2(uint32_t* out, const 
     lerp_rows_sse2(out, r0, r1, w, x, hi);
 }
 
+// Pixels the column pass may read behind a row's last texel: its right neighbour (with a weight
+// of 0), and up to 16 in the AVX2 loop's loads of 8 texels from 9 past a group's first one. A
+// surface's pitch has 16 behind each row's pixels.
+static const int COLUMN_SPARE = 16;
+
 // With `stream` the pixels go past the caches: for a picture that this thread does not read
 // again (the display reads it), which saves reading each line of it in before writing it.
 __attribute__((target("avx2"))) static void lerp_columns_avx2(uint32_t* dst, const uint32_t* src,
@@ -227,6 +232,7 @@ __attribute__((target("avx2"))) static void lerp_columns_avx2(uint32_t* dst, con
                                                               const uint64_t* weight4, int n, int stream)
 {
     const __m256i zero = _mm256_setzero_si256();
+    const __m256i fifteen_out = _mm256_set1_epi32(~15); // an offset outside 0 to 15 has these bits
     int k = 0;
     if (stream) { // streaming stores need 32-byte alignment: the first few pixels as they come
         k = std::min(n, (int)(((32 - ((uintptr_t)dst & 31)) & 31) / 4));
@@ -234,12 +240,29 @@ __attribute__((target("avx2"))) static void lerp_columns_avx2(uint32_t* dst, con
     }
     for (; k + 8 <= n; k += 8) {
         __m256i a, b;
-        if (index0[k + 7] == index0[k] + 7) {
+        const int base = index0[k];
+        const __m256i at = _mm256_loadu_si256((const __m256i*)(index0 + k));
+        const __m256i offset = _mm256_sub_epi32(at, _mm256_set1_epi32(base));
+        if (index0[k + 7] == base + 7) {
             // Eight neighbouring texels and their right neighbours: a scale near 1.
-            a = _mm256_loadu_si256((const __m256i*)(src + index0[k]));
-            b = _mm256_loadu_si256((const __m256i*)(src + index0[k] + 1));
-        } else { // repeated or skipped texels: each pair fetched on its own
-            __m256i at = _mm256_loadu_si256((const __m256i*)(index0 + k));
+            a = _mm256_loadu_si256((const __m256i*)(src + base));
+            b = _mm256_loadu_si256((const __m256i*)(src + base + 1));
+        } else if (_mm256_testz_si256(offset, fifteen_out)) {
+            // All eight texels (and their right neighbours) within the 17 from `base`: any
+            // scale from about a half upwards. Each pixel picks its pair out of two 8-texel
+            // loads by its offset, which costs far less than fetching each pair on its own.
+            const __m256i high = _mm256_slli_epi32(offset, 28); // offset >= 8 sets the sign bit
+            const __m256i a0 = _mm256_loadu_si256((const __m256i*)(src + base));
+            const __m256i a1 = _mm256_loadu_si256((const __m256i*)(src + base + 8));
+            const __m256i b1 = _mm256_loadu_si256((const __m256i*)(src + base + 9));
+            a = _mm256_castps_si256(_mm256_blendv_ps(
+                _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(a0, offset)),
+                _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(a1, offset)), _mm256_castsi256_ps(high)));
+            const __m256i b0 = _mm256_loadu_si256((const __m256i*)(src + base + 1));
+            b = _mm256_castps_si256(_mm256_blendv_ps(
+                _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(b0, offset)),
+                _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(b1, offset)), _mm256_castsi256_ps(high)));
+        } else { // far apart or out of order: each pair fetched on its own
             a = _mm256_i32gather_epi32((const int*)src, at, 4);
             b = _mm256_i32gather_epi32((const int*)(src + 1), at, 4);
         }
@@ -289,10 +312,23 @@ static int filter_is_linear(DWORD filter)
     return filter >= D3DTEXF_LINEAR;
 }
 
+// The columns of a YV12 quad in groups of 32 output pixels, for the AVX-512 pass that blends
+// and converts them straight from the planes: each group reads the 128 luma samples and the 64
+// chroma samples from its base column (even), and picks each pixel's two by these indices (the
+// first texel's in the low 32 bytes, its right neighbour's in the high 32). That covers any
+// scale down to about a quarter (a 4K picture in a window of 1000 pixels).
+struct YuvColumns {
+    int usable = 0; // every pair of every group lies within its group's samples
+    std::vector<int32_t> base;
+    std::vector<uint8_t> luma, chroma; // 64 a group
+    std::vector<int16_t> weight;       // 32 a group: the second texel's weight x 256
+};
+
 // How one quad maps onto an output of a given size.
 struct QuadPlan {
     const D3d9SceneQuad* quad;
     AxisMap x, y;
+    YuvColumns yuv; // made for a YV12 quad where the processor has AVX-512 VBMI
     int lo, hi; // texels that the covered columns read
     // What the maps were made from: the same quad over the same sizes (every picture of a
     // video) reuses them.
@@ -313,6 +349,43 @@ static SceneScratch* scene_scratch(void)
 {
     static thread_local SceneScratch scratch;
     return &scratch;
+}
+
+static bool cpu_has_vbmi(void)
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+}
+
+static const bool HAVE_VBMI = cpu_has_vbmi();
+
+static void yuv_columns_plan(const AxisMap* mx, YuvColumns* out)
+{
+    const int n = mx->last - mx->first;
+    if (!mx->adjacent || n <= 0)
+        return;
+    const int groups = (n + 31) / 32;
+    out->base.assign(groups, 0);
+    out->luma.assign((size_t)groups * 64, 0);
+    out->chroma.assign((size_t)groups * 64, 0);
+    out->weight.assign((size_t)groups * 32, 0);
+    for (int g = 0; g < groups; g++) {
+        const int base = mx->index0[g * 32] & ~1;
+        out->base[g] = base;
+        for (int j = 0; j < 32; j++) {
+            // Past the last pixel the group repeats it, with no weight (it is not stored).
+            const int k = std::min(g * 32 + j, n - 1);
+            const int i0 = mx->index0[k];
+            if (i0 < base || i0 + 1 - base > 127)
+                return; // too far apart: the pass that converts whole rows first does these
+            out->luma[g * 64 + j] = (uint8_t)(i0 - base);
+            out->luma[g * 64 + 32 + j] = (uint8_t)(i0 + 1 - base);
+            out->chroma[g * 64 + j] = (uint8_t)(i0 / 2 - base / 2);
+            out->chroma[g * 64 + 32 + j] = (uint8_t)((i0 + 1) / 2 - base / 2);
+            out->weight[g * 32 + j] = (int16_t)(g * 32 + j < n ? mx->weight[k] << 8 : 0);
+        }
+    }
+    out->usable = 1;
 }
 
 static void plan_quad(D3d9Device* device, const D3d9SceneQuad* quad, int width, int height, QuadPlan* plan)
@@ -367,6 +440,9 @@ static void plan_quad(D3d9Device* device, const D3d9SceneQuad* quad, int width, 
         plan->lo = std::min({plan->lo, plan->x.index0[i], plan->x.index1[i]});
         plan->hi = std::max({plan->hi, plan->x.index0[i] + 1, plan->x.index1[i] + 1});
     }
+    plan->yuv.usable = 0;
+    if (deferred && HAVE_VBMI)
+        yuv_columns_plan(&plan->x, &plan->yuv);
 }
 
 // out[i] = a[i] + (b[i] - a[i]) x w / 128, rounded to nearest, for `count` bytes: the sums of
@@ -424,35 +500,133 @@ static YuvSource yuv_source(const D3d9Deferred* deferred)
     return out;
 }
 
-// Row `n` of the YV12 rectangle, rows r0 and r1 blended by w (in 128ths), as BGRX pixels for
-// columns lo to hi - 1 of `row`: the rows are blended in YUV and converted once, which gives the
-// pixels of converting each row and then blending, but for the rounding.
-static void yuv_blended_row(const YuvSource& src, int r0, int r1, int w, int lo, int hi, uint32_t* row,
-                            SceneScratch* scratch)
+// Row `n` of the YV12 rectangle, rows r0 and r1 blended by w (in 128ths), for columns `first`
+// (lo rounded down to whole chroma pairs) to hi - 1: pointers to its Y sample of column `first`
+// and U and V samples of column first / 2, in the planes or, blended, in the scratch.
+struct YuvRow {
+    const uint8_t *y, *u, *v;
+    int first, count;
+};
+
+static YuvRow yuv_row(const YuvSource& src, int r0, int r1, int w, int lo, int hi, SceneScratch* scratch)
 {
-    const int first = lo & ~1; // whole chroma pairs
-    const int count = hi - first;
+    YuvRow row;
+    row.first = lo & ~1;
+    row.count = hi - row.first;
+    const int first = row.first, count = row.count;
     const int chroma_count = (count + 1) / 2;
-    const uint8_t* y = src.y + (size_t)r0 * src.pitch + first;
     const int c0 = (r0 + src.top_odd) / 2, c1 = (r1 + src.top_odd) / 2;
-    const uint8_t* u = src.u + (size_t)c0 * src.chroma_pitch + first / 2;
-    const uint8_t* v = src.v + (size_t)c0 * src.chroma_pitch + first / 2;
+    row.y = src.y + (size_t)r0 * src.pitch + first;
+    row.u = src.u + (size_t)c0 * src.chroma_pitch + first / 2;
+    row.v = src.v + (size_t)c0 * src.chroma_pitch + first / 2;
     if (w && r1 != r0) {
         if (scratch->yuv_rows.size() < (size_t)(count + 2 * chroma_count + 64))
             scratch->yuv_rows.resize((size_t)(count + 2 * chroma_count + 64));
         uint8_t* blended = scratch->yuv_rows.data();
-        lerp_bytes(blended, y, src.y + (size_t)r1 * src.pitch + first, w, count);
-        y = blended;
+        lerp_bytes(blended, row.y, src.y + (size_t)r1 * src.pitch + first, w, count);
+        row.y = blended;
         if (c1 != c0) {
             uint8_t* bu = blended + count;
             uint8_t* bv = bu + chroma_count;
-            lerp_bytes(bu, u, src.u + (size_t)c1 * src.chroma_pitch + first / 2, w, chroma_count);
-            lerp_bytes(bv, v, src.v + (size_t)c1 * src.chroma_pitch + first / 2, w, chroma_count);
-            u = bu;
-            v = bv;
+            lerp_bytes(bu, row.u, src.u + (size_t)c1 * src.chroma_pitch + first / 2, w, chroma_count);
+            lerp_bytes(bv, row.v, src.v + (size_t)c1 * src.chroma_pitch + first / 2, w, chroma_count);
+            row.u = bu;
+            row.v = bv;
         }
     }
-    d3d9_yuv_row_to_bgrx(row + first, y, u, v, count, &src.k);
+    return row;
+}
+
+// The row as BGRX pixels for columns lo to hi - 1 of `out`: the rows are blended in YUV and
+// converted once, which gives the pixels of converting each row and then blending, but for the
+// rounding.
+static void yuv_blended_row(const YuvSource& src, int r0, int r1, int w, int lo, int hi, uint32_t* out,
+                            SceneScratch* scratch)
+{
+    const YuvRow row = yuv_row(src, r0, r1, w, lo, hi, scratch);
+    d3d9_yuv_row_to_bgrx(out + row.first, row.y, row.u, row.v, row.count, &src.k);
+}
+
+// 64 samples from `p`, of which `count` are there (the rest read as 0, and are not touched).
+__attribute__((target("avx512f,avx512bw"))) static inline __m512i load_samples(const uint8_t* p, int count)
+{
+    const __mmask64 mask = count >= 64 ? ~(__mmask64)0 : count <= 0 ? 0 : (((__mmask64)1 << count) - 1);
+    return _mm512_maskz_loadu_epi8(mask, p);
+}
+
+// The picked pairs of one plane (low 32 bytes: first texels, high: their neighbours), blended
+// by the weights, in 64ths of a level (what the conversion multiplies): a x 64 + (b - a) x 64 x
+// w / 128, rounded to a 64th. Not rounded to a whole level, so that the columns' blend adds no
+// rounding of its own to the rows'.
+__attribute__((target("avx512f,avx512bw"))) static inline __m512i blend_pairs(__m512i pairs, __m512i weight)
+{
+    const __m512i a = _mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64((__mmask8)0xF, pairs, 0));
+    const __m512i b = _mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64((__mmask8)0xF, pairs, 1));
+    const __m512i step = _mm512_slli_epi16(_mm512_sub_epi16(b, a), 6);
+    return _mm512_add_epi16(_mm512_slli_epi16(a, 6), _mm512_mulhrs_epi16(step, weight));
+}
+
+// Eighths of a level rounded to whole levels, 0 to 255.
+__attribute__((target("avx512f,avx512bw"))) static inline __m512i whole_levels(__m512i eighths)
+{
+    const __m512i rounded = _mm512_srai_epi16(_mm512_add_epi16(eighths, _mm512_set1_epi16(4)), 3);
+    return _mm512_min_epi16(_mm512_max_epi16(rounded, _mm512_setzero_si512()), _mm512_set1_epi16(255));
+}
+
+// The row's n output pixels from `dst` on, straight from its YUV samples: each pixel's two
+// texels blended in YUV by the column weights (as the rows were) and converted once, with the
+// same sums as the row converter. No converted row and no pass over it.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) static void
+yuv_columns_avx512(uint32_t* dst, const YuvRow& row, const YuvColumns* cols, int n,
+                   const D3d9YuvCoefficients* k)
+{
+    const __m512i y_offset = _mm512_set1_epi16((short)(k->y_offset * 64)),
+                  c_offset = _mm512_set1_epi16(128 * 64);
+    const __m512i ky = _mm512_set1_epi16(k->y), krv = _mm512_set1_epi16(k->r_v);
+    const __m512i kgu = _mm512_set1_epi16(k->g_u), kgv = _mm512_set1_epi16(k->g_v);
+    const __m512i kbu = _mm512_set1_epi16(k->b_u);
+    const __m512i opaque = _mm512_set1_epi16((short)0xFF00);
+    const __m512i first_half = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
+    const __m512i second_half = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
+    const int chroma_end = (row.first + row.count + 1) / 2; // chroma columns there, from 0
+    for (int g = 0; g * 32 < n; g++) {
+        const int base = cols->base[g];
+        const int at = base - row.first; // row.first is even, and so is base
+        const __m512i ys = load_samples(row.y + at, row.count - at);
+        const __m512i ys_next = load_samples(row.y + at + 64, row.count - at - 64);
+        const __m512i us = load_samples(row.u + at / 2, chroma_end - base / 2);
+        const __m512i vs = load_samples(row.v + at / 2, chroma_end - base / 2);
+        const __m512i luma_index = _mm512_loadu_si512(cols->luma.data() + (size_t)g * 64);
+        const __m512i chroma_index = _mm512_loadu_si512(cols->chroma.data() + (size_t)g * 64);
+        const __m512i weight = _mm512_loadu_si512(cols->weight.data() + (size_t)g * 32);
+        const __m512i y = blend_pairs(_mm512_permutex2var_epi8(ys, luma_index, ys_next), weight);
+        const __m512i u = blend_pairs(_mm512_maskz_permutexvar_epi8(~(__mmask64)0, chroma_index, us), weight);
+        const __m512i v = blend_pairs(_mm512_maskz_permutexvar_epi8(~(__mmask64)0, chroma_index, vs), weight);
+        const __m512i luma = _mm512_mulhi_epi16(_mm512_sub_epi16(y, y_offset), ky);
+        const __m512i cu = _mm512_sub_epi16(u, c_offset);
+        const __m512i cv = _mm512_sub_epi16(v, c_offset);
+        __m512i r = _mm512_add_epi16(luma, _mm512_mulhi_epi16(cv, krv));
+        __m512i gr = _mm512_sub_epi16(_mm512_sub_epi16(luma, _mm512_mulhi_epi16(cu, kgu)),
+                                      _mm512_mulhi_epi16(cv, kgv));
+        __m512i b = _mm512_add_epi16(luma, _mm512_mulhi_epi16(cu, kbu));
+        r = whole_levels(r), gr = whole_levels(gr), b = whole_levels(b);
+        const __m512i bg = _mm512_or_si512(b, _mm512_slli_epi16(gr, 8));
+        const __m512i ra = _mm512_or_si512(r, opaque);
+        // Within each 128-bit lane: pixels 0-3 of the lane's 8 in `low`, 4-7 in `high`.
+        const __m512i low = _mm512_unpacklo_epi16(bg, ra), high = _mm512_unpackhi_epi16(bg, ra);
+        const __m512i p0 = _mm512_permutex2var_epi64(low, first_half, high);  // pixels 0-15
+        const __m512i p1 = _mm512_permutex2var_epi64(low, second_half, high); // pixels 16-31
+        const int left = n - g * 32;
+        if (left >= 32) {
+            _mm512_storeu_si512(dst + g * 32, p0);
+            _mm512_storeu_si512(dst + g * 32 + 16, p1);
+        } else {
+            const int first16 = std::min(left, 16), second16 = left - first16;
+            _mm512_mask_storeu_epi32(dst + g * 32, (__mmask16)((1u << first16) - 1), p0);
+            if (second16 > 0)
+                _mm512_mask_storeu_epi32(dst + g * 32 + 16, (__mmask16)((1u << second16) - 1), p1);
+        }
+    }
 }
 
 // Draws the planned quad over output rows y0 to y1 - 1, into `out` (row y0 first). With
@@ -487,8 +661,17 @@ static void render_quad_rows(const QuadPlan* plan, uint32_t* out, int width, int
         // The YV12 pixels themselves, converted row by row as the quad's rows need them.
         const YuvSource src = yuv_source(texture->level.deferred);
         const RECT& from = texture->level.deferred->from;
-        if ((int)scratch->row.size() < from.right - from.left + 1)
-            scratch->row.resize(from.right - from.left + 1);
+        if (plan->yuv.usable) {
+            for (int y = first; y < last; y++) {
+                int n = y - my.first;
+                const YuvRow row =
+                    yuv_row(src, my.index0[n], my.index1[n], my.weight[n], plan->lo, plan->hi, scratch);
+                yuv_columns_avx512(out + (size_t)(y - y0) * pitch + mx.first, row, &plan->yuv, span, &src.k);
+            }
+            return;
+        }
+        if ((int)scratch->row.size() < from.right - from.left + COLUMN_SPARE)
+            scratch->row.resize(from.right - from.left + COLUMN_SPARE);
         uint32_t* converted = scratch->row.data();
         int64_t converted_key = -1;
         for (int y = first; y < last; y++) {
@@ -510,11 +693,11 @@ static void render_quad_rows(const QuadPlan* plan, uint32_t* out, int width, int
         }
         return;
     }
-    // One spare pixel: the column pass reads past its last texel with a weight of 0. A texture
-    // row has its pitch's padding behind it for the same purpose.
+    // Spare pixels: the column pass reads past its last texel (see COLUMN_SPARE). A texture row
+    // has its pitch's padding behind it for the same purpose.
     int tex_width = (int)texture->level.desc.Width;
-    if ((int)scratch->row.size() < tex_width + 1)
-        scratch->row.resize(tex_width + 1);
+    if ((int)scratch->row.size() < tex_width + COLUMN_SPARE)
+        scratch->row.resize(tex_width + COLUMN_SPARE);
     uint32_t* blended = scratch->row.data();
     const unsigned char* bits = texture->level.bits;
     size_t tex_pitch = texture->level.pitch;

@@ -649,7 +649,8 @@ uint32_t* x11_store_alloc(BackendWindow* w, int width, int height)
         image_free(w);
         return nullptr;
     }
-    memset(img->data, 0, (size_t)img->bytes_per_line * (size_t)height);
+    // A new shared-memory segment reads as zeros already; clearing it would only touch (and so
+    // commit) every page of it before anything is drawn.
     return (uint32_t*)img->data;
 }
 

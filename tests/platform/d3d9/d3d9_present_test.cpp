@@ -274,6 +274,69 @@ TEST_F(D3d9PresentTest, AResizeOrAnotherQuadBetweenPresentsIsSampledAnew)
             EXPECT_EQ(frame.at(x, y), texel(x, y) & 0xFFFFFFu) << x << "," << y;
 }
 
+// A row wide enough for the vector loops, stretched at scales that take each of their ways of
+// fetching texel pairs: neighbours in order (1), pairs picked out of a run of 17 texels (from
+// about a half up, repeats included) and pairs fetched one by one (under a half).
+TEST_F(D3d9PresentTest, AWideRowIsSampledAtEveryScale)
+{
+    const int TW = 160, TH = 2;
+    auto wide = [](int x, int y) {
+        return 0xFF000000u | (uint32_t)((29 * x + 7 * y) & 0xff) << 16 |
+               (uint32_t)((3 * x * x + 5 * y) & 0xff) << 8 | (uint32_t)((255 - 13 * x) & 0xff);
+    };
+    for (int client_w : {56, 88, 136, 160, 208, 400}) {
+        SCOPED_TRACE(client_w);
+        window = CreateWindowExA(0, "QvD3d9PresentTest", "", WS_POPUP | WS_VISIBLE, 0, 0, client_w, TH,
+                                 nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+        test_pump_until_idle();
+        D3DPRESENT_PARAMETERS p{};
+        p.BackBufferWidth = client_w;
+        p.BackBufferHeight = TH;
+        p.BackBufferFormat = D3DFMT_X8R8G8B8;
+        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        p.hDeviceWindow = window;
+        p.Windowed = TRUE;
+        p.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
+        ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0x54, &p, &device), D3D_OK);
+        ASSERT_EQ(device->CreateTexture(TW, TH, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
+                                        &texture, nullptr),
+                  D3D_OK);
+        IDirect3DSurface9* level = nullptr;
+        texture->GetSurfaceLevel(0, &level);
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(level->LockRect(&locked, nullptr, 0), D3D_OK);
+        for (int y = 0; y < TH; y++)
+            for (int x = 0; x < TW; x++)
+                ((uint32_t*)((char*)locked.pBits + y * locked.Pitch))[x] = wide(x, y);
+        level->UnlockRect();
+        level->Release();
+        ASSERT_EQ(device->CreateVertexBuffer(4 * sizeof(Vertex), 0, 0x104, D3DPOOL_DEFAULT, &quad, nullptr),
+                  D3D_OK);
+        set_quad(-0.5f, client_w - 0.5f, -0.5f, TH - 0.5f);
+        ASSERT_EQ(draw(), D3D_OK);
+        present();
+        ASSERT_EQ(frame.width, client_w);
+        for (int y = 0; y < TH; y++)
+            for (int x = 0; x < client_w; x++) {
+                // The texel centres: each row is its own texture row, the columns blend two.
+                double s = (x + 0.5) / client_w * TW - 0.5;
+                int i = (int)std::floor(s);
+                double f = s - i;
+                uint32_t a = wide(std::clamp(i, 0, TW - 1), y), b = wide(std::clamp(i + 1, 0, TW - 1), y);
+                uint32_t want = 0;
+                for (int shift = 0; shift < 24; shift += 8)
+                    want |= (uint32_t)std::lround(((a >> shift) & 0xff) * (1 - f) + ((b >> shift) & 0xff) * f)
+                            << shift;
+                expect_near(frame.at(x, y), want, x, y);
+            }
+        texture->Release(), quad->Release(), device->Release();
+        texture = nullptr, quad = nullptr, device = nullptr;
+        DestroyWindow(window);
+        window = nullptr;
+    }
+}
+
 TEST_F(D3d9PresentTest, WritingTheTextureBeforeThePresentKeepsTheDrawnPixels)
 {
     for (int size : {0, 1}) {

@@ -399,4 +399,51 @@ TEST_F(D3d9YuvDeviceTest, OnePassGivesThePixelsOfTheTwoPasses)
     }
 }
 
+// The same over rows wide enough for the vector loops, with neighbouring columns far apart in
+// colour, scaled across into windows from a fifth to two and a half times their width:
+// each group of columns, its first texel and the row's end are where the two ways can part
+// (under about a quarter the rows are converted whole first, as before).
+// The rows keep their height, so that the columns are blended from the rows as they are.
+TEST_F(D3d9YuvDeviceTest, OnePassGivesThePixelsOfTheTwoPassesAtEveryScale)
+{
+    const int pw = 200, ph = 8;
+    struct Case {
+        int client_w, client_h;
+    } cases[] = {{40, ph}, {56, ph}, {110, ph}, {170, ph}, {200, ph}, {260, ph}, {500, ph}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.client_w) + "x" + std::to_string(c.client_h));
+        ASSERT_NO_FATAL_FAILURE(open(c.client_w, c.client_h, pw, ph, c.client_w, c.client_h));
+        IDirect3DSurface9* s = yv12(pw, ph);
+        auto pick = [&](int bx, int by) {
+            return code(40 + (37 * bx) % 170, 40 + (53 * bx + 20 * by) % 170, 40 + (29 * bx) % 170,
+                        MATRICES[1], 0);
+        };
+        fill(s, 0, pick);
+        const D3d9YuvColour colour{1, 0};
+        s->SetPrivateData(D3D9_GUID_YUV_COLOUR, &colour, sizeof colour, 0);
+        ASSERT_EQ(device->StretchRect(s, nullptr, level, nullptr, D3DTEXF_LINEAR), D3D_OK);
+        const std::vector<uint32_t> one = present();
+        read(level);
+        const std::vector<uint32_t> two = present();
+        ASSERT_EQ(one.size(), (size_t)c.client_w * c.client_h);
+        ASSERT_EQ(two.size(), one.size());
+        int worst = 0;
+        size_t at = 0;
+        for (size_t i = 0; i < one.size(); i++)
+            for (int shift = 0; shift < 24; shift += 8) {
+                const int d = std::abs((int)((one[i] >> shift) & 0xff) - (int)((two[i] >> shift) & 0xff));
+                if (d > worst)
+                    worst = d, at = i;
+            }
+        EXPECT_LE(worst, 3) << "at " << at % c.client_w << "," << at / c.client_w;
+        s->Release();
+        level->Release(), texture->Release(), quad->Release();
+        level = nullptr, texture = nullptr, quad = nullptr;
+        EXPECT_EQ(device->Release(), 0u);
+        device = nullptr;
+        DestroyWindow(window);
+        window = nullptr;
+    }
+}
+
 } // namespace
