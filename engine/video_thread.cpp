@@ -138,17 +138,11 @@ int player_is_drained(Player* player)
 // After a start's first picture, decoded alone, the decoder takes the packets that follow before
 // it gives the next picture. Should that one not be ready when it is due, the sound and the clock
 // stop and wait for it, as they did for the first; nothing stops while there is no packet to
-// decode (a stream of one picture): then the sound goes on. Without sound there is nothing to
-// keep in step with: the clock runs on and the pictures that come late are shown as they come.
+// decode (a stream of one picture): then the sound goes on.
 static void video_thread_wait_for_next(Player* player, int ring_empty)
 {
     if (player->start_next_due == NO_TIME)
         return;
-    int queued_ms = 0;
-    if (!audio_output_get_queued_ms(player->audio_output, &queued_ms) || queued_ms <= 0) {
-        player->start_next_due = NO_TIME;
-        return;
-    }
     if (ring_empty) {
         player->start_next_due = NO_TIME;
         player_start_playback(player);
