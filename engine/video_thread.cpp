@@ -308,15 +308,8 @@ static void video_thread_pass(Player* player)
             sleep_ms(5);
         return;
     }
-    // The first picture is ready: the sound and the clock start now, from where they stood. One
-    // that is due already (the clock waits at its time, as at a start) is shown first, and the
-    // sound starts once it is on the screen: its first present may take long (the window's own
-    // first presents come before it), and the sound would run ahead meanwhile.
-    audio_clock_get(output, &clock);
-    const int show_first =
-        player->awaiting_picture.load() && target != NO_TIME && time_sub(target, clock) <= 0;
-    if (!show_first)
-        player_start_playback(player);
+    // The first picture is ready: the sound and the clock start now, from where they stood.
+    player_start_playback(player);
     player->start_next_due = alone ? next_due : NO_TIME;
     // The upload starts early by what uploads have been taking, so the picture is ready at its
     // time rather than an upload later. An early picture waits for its time in slices, the
@@ -350,12 +343,9 @@ static void video_thread_pass(Player* player)
     // Measured on the playback clock, the timeline the pictures are paced on; a clock that
     // jumped during the upload gives nothing useful and is left out.
     const TimeMs took = time_sub(after, before);
-    if (!show_first && took >= 0 && took <= PICTURE_WAIT_MAX_MS)
+    if (took >= 0 && took <= PICTURE_WAIT_MAX_MS)
         player->draw_lead_ms16 += (int32_t)(took * 16 - player->draw_lead_ms16) / 8;
     renderer_request_present(player->renderer);
-    // A park or a stop asked for meanwhile leaves the start to the control that asked.
-    if (show_first && video_thread_wait_presented(player))
-        player_start_playback(player);
 }
 
 int video_thread(Player* player)
