@@ -98,12 +98,6 @@ struct Player {
     std::atomic<int32_t> awaiting_picture;
     // Video thread: packets taken while awaiting the first picture without one coming out.
     int32_t packets_without_picture;
-    // Video thread: after a start's first picture, decoded alone, the clock time at which the
-    // next picture is due (NO_TIME otherwise). The decoder gives that one only once it has
-    // taken the packets after the first: should it not be ready by then, the sound and the clock
-    // wait for it, as they did for the first. Cleared by the next picture shown, and by
-    // player_await_first_picture.
-    TimeMs start_next_due;
     std::atomic<int32_t> audio_catch_up;
     MediaInfo info;
     AudioOutput* audio_output;

@@ -135,31 +135,6 @@ int player_is_drained(Player* player)
     return 1;
 }
 
-// After a start's first picture, decoded alone, the decoder takes the packets that follow before
-// it gives the next picture. Should that one not be ready when it is due, the sound and the clock
-// stop and wait for it, as they did for the first; nothing stops while there is no packet to
-// decode (a stream of one picture): then the sound goes on.
-static void video_thread_wait_for_next(Player* player, int ring_empty)
-{
-    if (player->start_next_due == NO_TIME)
-        return;
-    if (ring_empty) {
-        player->start_next_due = NO_TIME;
-        player_start_playback(player);
-        return;
-    }
-    if (player->awaiting_picture.load())
-        return;
-    TimeMs clock = 0;
-    audio_clock_get(player->audio_output, &clock);
-    if (time_sub(clock, player->start_next_due) < 0)
-        return;
-    player->packets_without_picture = 0;
-    player->awaiting_picture = 1;
-    audio_output_set_playing(player->audio_output, 0, 1);
-    audio_clock_set_paused(player->audio_output, 1);
-}
-
 void player_start_playback(Player* player)
 {
     if (!player->awaiting_picture.exchange(0))
@@ -241,7 +216,6 @@ static void video_thread_pass(Player* player)
             continue;
         any_enabled = 1;
         if (video_stream_count(stream) == 0 && !player->input_ended.load()) {
-            video_thread_wait_for_next(player, 1);
             sleep_ms(1);
             return;
         }
@@ -264,8 +238,8 @@ static void video_thread_pass(Player* player)
         video_thread_end_catch_up(player);
 
     VideoStream* ready_streams[2] = {};
-    int shown = 0, found_empty = 0, taken = 0, alone = 0;
-    TimeMs target = NO_TIME, next_due = NO_TIME;
+    int shown = 0, found_empty = 0, taken = 0;
+    TimeMs target = NO_TIME;
     for (VideoStream* stream : streams) {
         if (!stream_enabled(stream))
             continue;
@@ -289,16 +263,9 @@ static void video_thread_pass(Player* player)
         if (ready && video_thread_prepare(player, stream, subtitle_index)) {
             ready_streams[shown++] = stream;
             target = time;
-            // A start's first picture, decoded alone, leaves its time to be passed over when its
-            // packet is decoded again.
-            if (stream->shown_by_seek != NO_TIME && time != NO_TIME) {
-                alone = 1;
-                next_due = time_add(time, stream->step);
-            }
         }
     }
     if (!shown) {
-        video_thread_wait_for_next(player, 0);
         if (player->awaiting_picture.load()) {
             player->packets_without_picture += taken;
             if (player->packets_without_picture >= FIRST_PICTURE_MAX_WAIT_PACKETS)
@@ -310,7 +277,6 @@ static void video_thread_pass(Player* player)
     }
     // The first picture is ready: the sound and the clock start now, from where they stood.
     player_start_playback(player);
-    player->start_next_due = alone ? next_due : NO_TIME;
     // The upload starts early by what uploads have been taking, so the picture is ready at its
     // time rather than an upload later. An early picture waits for its time in slices, the
     // sound pumped between them, so a picture that comes after a stretch of sound alone (or
