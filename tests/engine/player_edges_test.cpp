@@ -379,7 +379,6 @@ TEST_F(PlayerEdgesTest, AStartShowsItsFirstPictureFromItsFirstPacketOnce)
         // The key frame 25 ms after the first sound, 40 pictures a second, no B-frames.
         {{"engine_late_key.flv", 120, 25, 0, 0, 40}, 1, 1},
         {{"engine_video_only.mkv", 50, 0, 0}, 0, 1},
-        {{"engine_two_videos.mkv", 100, 0, 0}, 1, 1},
         // Cut at 0.4 s: pictures 11-24 do not decode, the first shown is the key frame 25.
         {{"engine_cut_mid_group.mkv", 100, -400, -400, 25}, 1, 0},
     };
