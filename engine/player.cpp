@@ -381,11 +381,6 @@ int player_reset(Player* player)
     audio_output_flush(player->audio_output);
     video_stream_flush(player->video_a);
     video_stream_flush(player->video_b);
-    // The first picture of a start comes from its key packet decoded alone.
-    for (VideoStream* stream : {player->video_a, player->video_b}) {
-        if (stream != nullptr)
-            stream->first_alone = 1;
-    }
     const int32_t n = std::min(player->info.subtitles.count, MAX_STREAMS_PER_KIND);
     for (int32_t i = 0; i < n; i++)
         subtitle_stream_flush(player->subtitle_streams[i]);

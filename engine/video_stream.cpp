@@ -189,37 +189,12 @@ static TimeMs picture_time(VideoStream* stream, TimeMs own)
     return time;
 }
 
-// 1 when the picture just taken is the one a seek or a start showed already (the first one after
-// it).
+// 1 when the picture just taken is the one the seek showed already (the first one after it).
 static int shown_by_seek(VideoStream* stream, TimeMs own)
 {
     const TimeMs shown = stream->shown_by_seek;
     stream->shown_by_seek = NO_TIME;
     return shown != NO_TIME && own == shown;
-}
-
-// A frame-threaded decoder gives its first picture only once it holds a packet per thread, all
-// of them decoded side by side, and a decoder that reorders pictures holds the first one back
-// until the next ones came. At a start the head key packet is therefore decoded alone: sent, the
-// decoder drained, its picture kept and the decoder flushed, ready to take the same packet again
-// with those after it. 1 with the picture taken and *own its time; 0 (the decoder flushed, the
-// picture of before possibly replaced) when no picture with a time came out, as from a packet
-// that carries a picture not to be shown.
-static int video_stream_decode_alone(VideoStream* stream, TimeMs* own)
-{
-    *own = NO_TIME;
-    int got = 0, format = 0, width = 0, height = 0;
-    uint8_t* planes[4] = {};
-    int line_sizes[4] = {};
-    if (video_decoder_send(stream->decoder, stream->packets[stream->read_pos])) {
-        stream->packets_sent++;
-        video_decoder_drain(stream->decoder, &format, planes, line_sizes, &width, &height, &got);
-    }
-    if (got)
-        video_decoder_picture_time(stream->decoder, own);
-    video_decoder_flush(stream->decoder);
-    // Without a time the picture could not be told apart when it comes out again.
-    return got && *own != NO_TIME;
 }
 
 // Takes the head packet out of the ring (the decoder took it or is done with it).
@@ -253,28 +228,11 @@ int video_stream_dequeue_decode(VideoStream* stream, int* ring_empty, TimeMs* ti
         return 0;
     *ring_empty = 0;
     *time = packet_time;
-    if (stream->first_alone) {
-        stream->first_alone = 0;
-        int key = 0;
-        {
-            std::lock_guard<std::mutex> guard(stream->lock);
-            key = stream->keys[stream->read_pos];
-        }
-        // Only a key packet decodes alone; after any other the decoder goes the ordinary way.
-        if (key && video_stream_decode_alone(stream, &own)) {
-            stream->shown_by_seek = own;
-            *picture_ready = 1;
-            *time = picture_time(stream, own);
-            return 1;
-        }
-    }
     // The producer writes only at write_pos and refuses a full ring, so the head packet is
     // ours until the count drops. It leaves the ring only once the decoder took it: a decoder
     // that wants its pictures taken first gets it again on the next call.
-    const int taken = video_decoder_send(stream->decoder, stream->packets[stream->read_pos]);
-    if (taken)
-        stream->packets_sent++;
-    if (taken || !video_decoder_receive(stream->decoder, &own)) {
+    if (video_decoder_send(stream->decoder, stream->packets[stream->read_pos]) ||
+        !video_decoder_receive(stream->decoder, &own)) {
         // Taken; or refused by a decoder that then gave no picture in all the time it may take
         // for one, which no retry would change: the packet is done either way.
         video_stream_pop(stream);
@@ -364,6 +322,5 @@ int video_stream_flush(VideoStream* stream)
     stream->skip_to_key = 0;
     stream->skip_landed = 0;
     video_decoder_set_skip(stream->decoder, VIDEO_SKIP_NONE);
-    stream->first_alone = 0;
     return 1;
 }

@@ -12,7 +12,6 @@
 // start and only read afterwards.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -58,15 +57,10 @@ struct VideoStream {
     // End-of-input drain of the decoder's delayed pictures (consumer side): set once the
     // decoder gave its last picture after the input ended; cleared by a flush.
     int32_t drained;
-    // The time of the picture a seek or a start showed from its key packet decoded alone
-    // (NO_TIME when none): that packet is decoded again from the ring, and its picture, already
-    // on screen, is not shown twice. Set with the threads parked by a seek, by the consumer at a
-    // start; cleared by the first picture after it.
+    // The time of the picture a seek showed from its key packet decoded alone (NO_TIME when
+    // none): that packet is decoded again from the ring, and its picture, already on screen, is
+    // not shown twice. Set with the threads parked; cleared by the first picture after it.
     TimeMs shown_by_seek;
-    // 1 from a start (player_reset) until the consumer took the first packet after it: a key
-    // packet there is decoded alone first (video_stream_dequeue_decode). Set while the threads
-    // are parked or not running.
-    int32_t first_alone;
     // Counters for the figures of the playback benchmark (consumer side).
     int64_t pictures_decoded;
     // Catching up with the clock (consumer side): 1 while queued packets are dropped up to a
@@ -76,9 +70,6 @@ struct VideoStream {
     int32_t skip_landed; // 1 from the skip to a key packet to the first picture after it
     int64_t pictures_skipped;
     int64_t skipped_counted;
-    // Packets the decoder took, a packet decoded twice (a first picture decoded alone) counted
-    // twice. Written by the consumer, read by any thread.
-    std::atomic<int64_t> packets_sent;
 };
 
 // Window thread, threads not running. Opens the decoder and the ring; null when the decoder
@@ -99,10 +90,6 @@ int video_stream_peek_time(VideoStream* stream, TimeMs* time);
 
 // Video thread. Gives the decoder's next picture: one it has ready, else after sending it the
 // head packet (decoded outside the lock). The packet leaves the ring once the decoder took it.
-// At a start (first_alone) a key packet at the head is first decoded alone, the decoder drained
-// and flushed, so that the first picture costs the decoding of one picture even where the decoder
-// holds its pictures back (frame threads, reordering); the packet stays at the head and its
-// picture, when it comes out again, is passed over.
 // *ring_empty = 1 and return 0 when the decoder had no picture and the ring no packet;
 // otherwise *picture_ready says whether a picture came out, and *time is its smoothed
 // presentation time (the head packet's own time when none came out).

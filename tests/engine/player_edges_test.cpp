@@ -104,8 +104,6 @@ struct ClipShape {
     int pictures;
     double first_picture_ms; // media time of picture 0
     double sound_start_ms;   // media time of sample 0
-    int first_index = 0;     // the first picture shown: those before it cannot be decoded
-    int fps = CLIP_FPS;
 };
 
 class PlayerEdgesTest : public ::testing::Test
@@ -156,13 +154,13 @@ class PlayerEdgesTest : public ::testing::Test
             seen += std::to_string(s.index) + "@" +
                     std::to_string((long long)(s.ns - shown[0].ns) / 1000000) + " ";
         }
-        for (int i = shape.first_index; i < shape.pictures; i++)
+        for (int i = 0; i < shape.pictures; i++)
             expected.push_back(i);
         EXPECT_EQ(indexes, expected) << seen;
         std::vector<double> offsets;
         std::string text;
         for (const ShownPicture& s : shown) {
-            const double media_ms = shape.first_picture_ms + s.index * 1000.0 / shape.fps;
+            const double media_ms = shape.first_picture_ms + s.index * 1000.0 / CLIP_FPS;
             const double due = sound_timeline_ns(played, shape.sound_start_ms, media_ms);
             offsets.push_back(((double)s.ns - due) / 1e6);
             text += std::to_string(s.index) + ":" + std::to_string((int)offsets.back()) + " ";
@@ -338,89 +336,6 @@ TEST_F(PlayerEdgesTest, ASeekThatFailsLeavesPlaybackWhereItWas)
     EXPECT_EQ(harness_last_shown(&harness), shown);
     EXPECT_EQ(guarded(watchdog, "resume", [&] { return player_set_paused(player, 0); }), 1);
     EXPECT_TRUE(harness_pump_until([&] { return harness_last_shown(&harness) > shown + 5; }, 5000));
-}
-
-} // namespace
-
-namespace
-{
-
-// The packets the decoder of the watched stream had been sent when the first picture reached the
-// window, counted by the render thread at that present.
-struct FirstPresentWatch {
-    EngineHarness* harness = nullptr;
-    std::atomic<VideoStream*> stream{nullptr};
-    std::atomic<int64_t> packets_at_first{-1};
-};
-
-void first_present_observer(void* context, HWND window, int y, int rows, int width, int height,
-                            const void* bgrx, int pitch)
-{
-    FirstPresentWatch* watch = static_cast<FirstPresentWatch*>(context);
-    harness_present_observer(watch->harness, window, y, rows, width, height, bgrx, pitch);
-    VideoStream* stream = watch->stream.load();
-    if (stream != nullptr && watch->packets_at_first.load() < 0 && !harness_shown(watch->harness).empty())
-        watch->packets_at_first = stream->packets_sent.load();
-}
-
-// A start shows its first picture as soon as its first packet is decoded, however many pictures
-// the decoder holds back (frame threads, B-frames), and shows it once: each picture of the file
-// is shown once, in order, at its time on the sound's timeline, and the sound is heard whole.
-// A file whose first video packet is not a key frame plays from its first picture that decodes;
-// one without sound plays every picture.
-TEST_F(PlayerEdgesTest, AStartShowsItsFirstPictureFromItsFirstPacketOnce)
-{
-    const struct {
-        ClipShape shape;
-        int with_sound;
-        int from_first_packet; // the first packet is a key frame: its picture alone is shown first
-    } cases[] = {
-        {{"engine_sync.mkv", 100, 0, 0}, 1, 1},
-        // The key frame 25 ms after the first sound, 40 pictures a second, no B-frames.
-        {{"engine_late_key.flv", 120, 25, 0, 0, 40}, 1, 1},
-        {{"engine_video_only.mkv", 50, 0, 0}, 0, 1},
-        // Cut at 0.4 s: pictures 11-24 do not decode, the first shown is the key frame 25.
-        {{"engine_cut_mid_group.mkv", 100, -400, -400, 25}, 1, 0},
-    };
-    FirstPresentWatch watch;
-    watch.harness = &harness;
-    d3d9_test_set_present_observer(first_present_observer, &watch);
-    for (const auto& c : cases) {
-        const ClipShape& shape = c.shape;
-        SCOPED_TRACE(shape.clip);
-        harness_forget_shown(&harness);
-        harness.ended = 0;
-        watch.stream = nullptr;
-        watch.packets_at_first = -1;
-        qv_test_sound_capture_start();
-        player = player_create(qv_fixture(shape.clip).c_str());
-        ASSERT_NE(player, nullptr);
-        watch.stream = player->video_a;
-        ASSERT_EQ(player_start(player, harness.renderer, harness.video), 1);
-        ASSERT_TRUE(wait_ended(1));
-        const std::vector<PlayedStretch> played = harness_played_sound();
-        if (c.from_first_packet) {
-            EXPECT_EQ(watch.packets_at_first.load(), 1) << "packets decoded before the first picture showed";
-        }
-        // A picture decoded twice and shown twice would count twice.
-        EXPECT_EQ(player->video_a->pictures_decoded, shape.pictures - shape.first_index);
-        if (c.with_sound) {
-            EXPECT_EQ(heard_sound(played), clip_sound(qv_fixture(shape.clip)))
-                << "heard " << describe(heard_sound(played));
-            expect_pictures_at_their_time(shape, harness_shown(&harness), played);
-        } else {
-            std::vector<int> indexes, expected;
-            for (const ShownPicture& s : harness_shown(&harness))
-                indexes.push_back(s.index);
-            for (int i = shape.first_index; i < shape.pictures; i++)
-                expected.push_back(i);
-            EXPECT_EQ(indexes, expected);
-        }
-        watch.stream = nullptr;
-        guarded(watchdog, "player_destroy", [&] { return player_destroy(player); });
-        player = nullptr;
-    }
-    d3d9_test_set_present_observer(harness_present_observer, &harness);
 }
 
 } // namespace
