@@ -116,29 +116,36 @@ class D3d9PresentTest : public ::testing::Test
     }
     void open(int client_width, int client_height)
     {
+        open_sized(client_width, client_height, BACK_W, BACK_H, BACK_W, BACK_H, texel);
+    }
+    // A window of the client size with a device of the back buffer size, and a texture of
+    // `texture_width` x `texture_height` filled by `fill`.
+    void open_sized(int client_width, int client_height, int back_width, int back_height, int texture_width,
+                    int texture_height, uint32_t (*fill)(int x, int y))
+    {
         window = CreateWindowExA(0, "QvD3d9PresentTest", "", WS_POPUP | WS_VISIBLE, 0, 0, client_width,
                                  client_height, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(window, nullptr);
         test_pump_until_idle();
         D3DPRESENT_PARAMETERS p{};
-        p.BackBufferWidth = BACK_W;
-        p.BackBufferHeight = BACK_H;
+        p.BackBufferWidth = back_width;
+        p.BackBufferHeight = back_height;
         p.BackBufferFormat = D3DFMT_X8R8G8B8;
         p.SwapEffect = D3DSWAPEFFECT_DISCARD;
         p.hDeviceWindow = window;
         p.Windowed = TRUE;
         p.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
         ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0x54, &p, &device), D3D_OK);
-        ASSERT_EQ(device->CreateTexture(BACK_W, BACK_H, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8,
+        ASSERT_EQ(device->CreateTexture(texture_width, texture_height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8,
                                         D3DPOOL_DEFAULT, &texture, nullptr),
                   D3D_OK);
         IDirect3DSurface9* level = nullptr;
         texture->GetSurfaceLevel(0, &level);
         D3DLOCKED_RECT locked;
         ASSERT_EQ(level->LockRect(&locked, nullptr, 0), D3D_OK);
-        for (int y = 0; y < BACK_H; y++)
-            for (int x = 0; x < BACK_W; x++)
-                ((uint32_t*)((char*)locked.pBits + y * locked.Pitch))[x] = texel(x, y);
+        for (int y = 0; y < texture_height; y++)
+            for (int x = 0; x < texture_width; x++)
+                ((uint32_t*)((char*)locked.pBits + y * locked.Pitch))[x] = fill(x, y);
         level->UnlockRect();
         level->Release();
         ASSERT_EQ(device->CreateVertexBuffer(4 * sizeof(Vertex), 0, 0x104, D3DPOOL_DEFAULT, &quad, nullptr),
@@ -286,33 +293,7 @@ TEST_F(D3d9PresentTest, AWideRowIsSampledAtEveryScale)
     };
     for (int client_w : {56, 88, 136, 160, 208, 400}) {
         SCOPED_TRACE(client_w);
-        window = CreateWindowExA(0, "QvD3d9PresentTest", "", WS_POPUP | WS_VISIBLE, 0, 0, client_w, TH,
-                                 nullptr, nullptr, nullptr, nullptr);
-        ASSERT_NE(window, nullptr);
-        test_pump_until_idle();
-        D3DPRESENT_PARAMETERS p{};
-        p.BackBufferWidth = client_w;
-        p.BackBufferHeight = TH;
-        p.BackBufferFormat = D3DFMT_X8R8G8B8;
-        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        p.hDeviceWindow = window;
-        p.Windowed = TRUE;
-        p.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
-        ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0x54, &p, &device), D3D_OK);
-        ASSERT_EQ(device->CreateTexture(TW, TH, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
-                                        &texture, nullptr),
-                  D3D_OK);
-        IDirect3DSurface9* level = nullptr;
-        texture->GetSurfaceLevel(0, &level);
-        D3DLOCKED_RECT locked;
-        ASSERT_EQ(level->LockRect(&locked, nullptr, 0), D3D_OK);
-        for (int y = 0; y < TH; y++)
-            for (int x = 0; x < TW; x++)
-                ((uint32_t*)((char*)locked.pBits + y * locked.Pitch))[x] = wide(x, y);
-        level->UnlockRect();
-        level->Release();
-        ASSERT_EQ(device->CreateVertexBuffer(4 * sizeof(Vertex), 0, 0x104, D3DPOOL_DEFAULT, &quad, nullptr),
-                  D3D_OK);
+        ASSERT_NO_FATAL_FAILURE(open_sized(client_w, TH, client_w, TH, TW, TH, wide));
         set_quad(-0.5f, client_w - 0.5f, -0.5f, TH - 0.5f);
         ASSERT_EQ(draw(), D3D_OK);
         present();
