@@ -136,8 +136,8 @@ class D3d9PresentTest : public ::testing::Test
         p.Windowed = TRUE;
         p.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
         ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0x54, &p, &device), D3D_OK);
-        ASSERT_EQ(device->CreateTexture(texture_width, texture_height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8,
-                                        D3DPOOL_DEFAULT, &texture, nullptr),
+        ASSERT_EQ(device->CreateTexture(texture_width, texture_height, 1, D3DUSAGE_RENDERTARGET,
+                                        D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr),
                   D3D_OK);
         IDirect3DSurface9* level = nullptr;
         texture->GetSurfaceLevel(0, &level);
