@@ -260,7 +260,10 @@ TEST_F(PlayerPacingTest, AMachineThatCannotKeepUpDropsPicturesToStayInStep)
     EXPECT_GT(dropped, 0);
     EXPECT_EQ((int64_t)shown.size() + dropped, decoded) << "every picture shown or dropped";
     // At most half a second behind when the decision was taken, and two presents of 83 ms after.
-    EXPECT_LT(worst, 1000.0) << "offsets in ms: " << text;
+    // A wall-clock bound: under ThreadSanitizer the threads run too slowly for it.
+    if (qv_test_real_time()) {
+        EXPECT_LT(worst, 1000.0) << "offsets in ms: " << text;
+    }
     const auto heard = heard_stretches(played);
     const std::vector<std::pair<int64_t, int64_t>> held = {{0, clip.sound_frames}};
     EXPECT_EQ(heard, held) << "the sound plays on unchanged: " << describe(heard);
