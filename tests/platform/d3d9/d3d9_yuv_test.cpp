@@ -99,6 +99,23 @@ TEST(D3d9Yuv, RowsConvertWithTheMatrixAndRangeTheyAreCodedIn)
     }
 }
 
+// The largest difference of one colour channel between two pictures of one size; `at` (when
+// given) gets the pixel where it is.
+int worst_channel_difference(const std::vector<uint32_t>& one, const std::vector<uint32_t>& two, size_t* at)
+{
+    int worst = 0;
+    for (size_t i = 0; i < one.size() && i < two.size(); i++)
+        for (int shift = 0; shift < 24; shift += 8) {
+            const int d = std::abs((int)((one[i] >> shift) & 0xff) - (int)((two[i] >> shift) & 0xff));
+            if (d > worst) {
+                worst = d;
+                if (at != nullptr)
+                    *at = i;
+            }
+        }
+    return worst;
+}
+
 class D3d9YuvDeviceTest : public ::testing::Test
 {
   protected:
@@ -130,6 +147,16 @@ class D3d9YuvDeviceTest : public ::testing::Test
     }
     // A device whose back buffer is back_w x back_h, presenting into a window of client_w x
     // client_h, with a render-target texture of tex_w x tex_h and its level.
+    // Releases what open made, for the next case of a table; the device must be the last user.
+    void close()
+    {
+        level->Release(), texture->Release(), quad->Release();
+        level = nullptr, texture = nullptr, quad = nullptr;
+        EXPECT_EQ(device->Release(), 0u);
+        device = nullptr;
+        DestroyWindow(window);
+        window = nullptr;
+    }
     void open(int back_w, int back_h, int tex_w, int tex_h, int client_w = 64, int client_h = 32)
     {
         WNDCLASSEXA wc{};
@@ -377,12 +404,7 @@ TEST_F(D3d9YuvDeviceTest, OnePassGivesThePixelsOfTheTwoPasses)
         const std::vector<uint32_t> two = present();
         ASSERT_EQ(one.size(), (size_t)c.client_w * c.client_h);
         ASSERT_EQ(two.size(), one.size());
-        int worst = 0;
-        for (size_t i = 0; i < one.size(); i++)
-            for (int shift = 0; shift < 24; shift += 8)
-                worst = std::max(worst,
-                                 std::abs((int)((one[i] >> shift) & 0xff) - (int)((two[i] >> shift) & 0xff)));
-        EXPECT_LE(worst, 3);
+        EXPECT_LE(worst_channel_difference(one, two, nullptr), 3);
         if (c.client_w >= pw) { // not scaled down: the window's first row is the picture's
             double top[3];
             exact_rgb(pick(5, 0), MATRICES[1], 0, top);
@@ -390,12 +412,7 @@ TEST_F(D3d9YuvDeviceTest, OnePassGivesThePixelsOfTheTwoPasses)
                 expect_colour(one[x], top, 2, "first row");
         }
         s->Release();
-        level->Release(), texture->Release(), quad->Release();
-        level = nullptr, texture = nullptr, quad = nullptr;
-        EXPECT_EQ(device->Release(), 0u);
-        device = nullptr;
-        DestroyWindow(window);
-        window = nullptr;
+        close();
     }
 }
 
@@ -427,22 +444,11 @@ TEST_F(D3d9YuvDeviceTest, OnePassGivesThePixelsOfTheTwoPassesAtEveryScale)
         const std::vector<uint32_t> two = present();
         ASSERT_EQ(one.size(), (size_t)c.client_w * c.client_h);
         ASSERT_EQ(two.size(), one.size());
-        int worst = 0;
         size_t at = 0;
-        for (size_t i = 0; i < one.size(); i++)
-            for (int shift = 0; shift < 24; shift += 8) {
-                const int d = std::abs((int)((one[i] >> shift) & 0xff) - (int)((two[i] >> shift) & 0xff));
-                if (d > worst)
-                    worst = d, at = i;
-            }
-        EXPECT_LE(worst, 3) << "at " << at % c.client_w << "," << at / c.client_w;
+        EXPECT_LE(worst_channel_difference(one, two, &at), 3)
+            << "at " << at % c.client_w << "," << at / c.client_w;
         s->Release();
-        level->Release(), texture->Release(), quad->Release();
-        level = nullptr, texture = nullptr, quad = nullptr;
-        EXPECT_EQ(device->Release(), 0u);
-        device = nullptr;
-        DestroyWindow(window);
-        window = nullptr;
+        close();
     }
 }
 
