@@ -1,5 +1,6 @@
 #include "media/decoder_context.h"
 
+#include "media/frame_pool.h"
 #include "media/media_source.h"
 
 #include <algorithm>
@@ -37,9 +38,13 @@ AVCodecContext* decoder_context_open(MediaSource* source, int stream_index, int 
         context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         context->thread_count = (int)std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
     }
+    if (media_type == AVMEDIA_TYPE_VIDEO)
+        frame_pool_attach(context);
     if (avcodec_open2(context, codec, nullptr) < 0 ||
         !media_source_attach_decoder(source, stream_index, context)) {
+        void* pool = frame_pool_of(context);
         avcodec_free_context(&context);
+        frame_pool_release(pool);
         return nullptr;
     }
     return context;
@@ -51,5 +56,7 @@ void decoder_context_close(MediaSource* source, int stream_index, AVCodecContext
         return;
     if (media_source_decoder(source, stream_index) == codec)
         media_source_detach_decoder(source, stream_index);
+    void* pool = frame_pool_of(codec);
     avcodec_free_context(&codec);
+    frame_pool_release(pool);
 }

@@ -1,6 +1,7 @@
 #include "media/video_decoder.h"
 
 #include "media/decoder_context.h"
+#include "media/frame_pool.h"
 #include "media/media_library.h"
 #include "media/media_time.h"
 #include "media/picture_convert.h"
@@ -98,7 +99,7 @@ static int slow_get_buffer(AVCodecContext* codec, AVFrame* frame, int flags)
         std::lock_guard<std::mutex> guard(g_slow_decoding_lock);
         std::this_thread::sleep_for(std::chrono::milliseconds(g_slow_decoding_ms.load()));
     }
-    return avcodec_default_get_buffer2(codec, frame, flags);
+    return frame_pool_get_buffer(codec, frame, flags);
 }
 
 VideoDecoder* video_decoder_open(MediaSource* source, int stream_index)

@@ -2,9 +2,20 @@
 
 #include <cstdlib>
 
+#include "platform/system/page_block.h"
+
 static int picture_kind_valid(int32_t kind)
 {
     return kind == PICTURE_RGB32 || kind == PICTURE_YUY2 || kind == PICTURE_YV12;
+}
+
+// The size of the block of every plane, from the record's own kind, stride and height.
+static size_t picture_block_bytes(const PictureBuffer* picture)
+{
+    const size_t rows = (size_t)picture->height;
+    if (picture->kind == PICTURE_YV12)
+        return (size_t)picture->stride * (rows + (rows + 1) / 2);
+    return (size_t)picture->stride * rows;
 }
 
 PictureBuffer* picture_buffer_create(int32_t width, int32_t height, int32_t kind)
@@ -44,7 +55,9 @@ PictureBuffer* picture_buffer_create(int32_t width, int32_t height, int32_t kind
     picture->stride = (int32_t)stride;
     picture->matrix = PICTURE_MATRIX_BT601;
     picture->full_range = 0;
-    picture->pixels = (unsigned char*)std::malloc((size_t)block);
+    // A 4K picture is written whole for every picture shown: its pages are better faulted in
+    // large ones (page_block_alloc) than in thousands of small ones during the first pictures.
+    picture->pixels = (unsigned char*)page_block_alloc(picture_block_bytes(picture));
     if (picture->pixels == nullptr) {
         std::free(picture);
         return nullptr;
@@ -56,7 +69,7 @@ int picture_buffer_free(PictureBuffer* picture)
 {
     if (picture == nullptr)
         return 0;
-    std::free(picture->pixels);
+    page_block_free(picture->pixels, picture_block_bytes(picture));
     std::free(picture);
     return 1;
 }

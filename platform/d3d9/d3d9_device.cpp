@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "platform/d3d9/d3d9_objects.h"
+#include "platform/system/page_block.h"
 
 static D3d9Device* device_of(IDirect3DDevice9* device)
 {
@@ -374,19 +375,26 @@ void d3d9_deferred_resolve(D3d9Surface* level)
     deferred_detach_source(deferred);
 }
 
+// Makes the level's spare block alike to `source`'s memory. 1 when it is.
+static int deferred_make_kept(D3d9Deferred* deferred, const D3d9Surface* source)
+{
+    D3d9Surface& kept = deferred->kept;
+    if (kept.bits && kept.desc.Width == source->desc.Width && kept.desc.Height == source->desc.Height &&
+        kept.desc.Format == source->desc.Format)
+        return 1;
+    d3d9_surface_release_memory(&kept);
+    return d3d9_surface_allocate(&kept, source->desc.Format, source->desc.Width, source->desc.Height, 0);
+}
+
 // Hands the source's pixels to the level that reads them: the two swap their memory, so the
 // writer gets the level's spare block (its contents undefined, as discarding allows).
 static void deferred_keep(D3d9Surface* level, D3d9Surface* source)
 {
     D3d9Deferred* deferred = level->deferred;
     D3d9Surface& kept = deferred->kept;
-    if (!kept.bits || kept.desc.Width != source->desc.Width || kept.desc.Height != source->desc.Height ||
-        kept.desc.Format != source->desc.Format) {
-        d3d9_surface_release_memory(&kept);
-        if (!d3d9_surface_allocate(&kept, source->desc.Format, source->desc.Width, source->desc.Height, 0)) {
-            d3d9_deferred_resolve(level); // no memory for it: the stretch is done now instead
-            return;
-        }
+    if (!deferred_make_kept(deferred, source)) {
+        d3d9_deferred_resolve(level); // no memory for it: the stretch is done now instead
+        return;
     }
     std::swap(kept.bits, source->bits);
     kept.colour = source->colour;
@@ -450,6 +458,11 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* source, const RECT* sou
             src->read_by = dst;
             deferred->source = src;
             deferred->from = *sr;
+            // The next upload into the source writes into the spare block: it is made, and its
+            // pages faulted in, now, with the first picture of a size, rather than on the way
+            // to the second (at 4K that is a frame interval and more).
+            if (!deferred->kept.bits && deferred_make_kept(deferred, src))
+                page_block_prefault(deferred->kept.bits, d3d9_surface_bytes(&deferred->kept));
             return D3D_OK;
         }
     }

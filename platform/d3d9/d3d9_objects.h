@@ -135,6 +135,8 @@ void d3d9_notify_present(HWND window, int y, int rows, int width, int height, co
 // Surface memory (d3d9_resources.cpp). 1, or 0 when there is no memory.
 int d3d9_surface_allocate(D3d9Surface* surface, D3DFORMAT format, UINT width, UINT height, DWORD usage);
 void d3d9_surface_release_memory(D3d9Surface* surface);
+// The size of the surface's memory block.
+size_t d3d9_surface_bytes(const D3d9Surface* surface);
 D3d9Surface* d3d9_surface_from(IDirect3DSurface9* surface);
 
 // Deferred stretches (d3d9_device.cpp), with the device lock held. Resolving does the stretch

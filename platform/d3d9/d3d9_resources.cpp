@@ -4,9 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <sys/mman.h>
-
 #include "platform/d3d9/d3d9_objects.h"
+#include "platform/system/page_block.h"
 #include "platform/test_hooks.h"
 
 static const UINT MAX_SURFACE_SIDE = 8192;
@@ -25,17 +24,9 @@ static size_t surface_bytes(D3DFORMAT format, size_t pitch, UINT height)
     return align64(size);
 }
 
-// Blocks from this size on are mapped from the system, which hands them over as zeros without
-// touching them: a level that a stretch only ever samples through its source (every picture
-// of a video) then costs neither the clearing nor the memory of its pages (the first touch of
-// a page is what costs: some 10 ms of CPU a megabyte on a virtual machine). Under
-// AddressSanitizer every block comes from the heap, where a read past its end is caught.
-#if defined(__SANITIZE_ADDRESS__)
-static const size_t MAPPED_BYTES = SIZE_MAX;
-#else
-static const size_t MAPPED_BYTES = 1 << 20;
-#endif
-
+// A surface's block comes zero-filled and untouched (page_block_alloc): a level that a stretch
+// only ever samples through its source (every picture of a video) then costs neither the
+// clearing nor the memory of its pages.
 int d3d9_surface_allocate(D3d9Surface* surface, D3DFORMAT format, UINT width, UINT height, DWORD usage)
 {
     size_t row = format == D3DFMT_YV12   ? width
@@ -44,16 +35,9 @@ int d3d9_surface_allocate(D3d9Surface* surface, D3DFORMAT format, UINT width, UI
     // One spare cache line a row: a pitch never equals the row, so code that ignores it shows.
     size_t pitch = align64(row) + 64;
     size_t size = surface_bytes(format, pitch, height);
-    void* bits = nullptr;
-    if (size >= MAPPED_BYTES) {
-        bits = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (bits == MAP_FAILED)
-            return 0;
-    } else {
-        if (posix_memalign(&bits, 64, size) != 0)
-            return 0;
-        memset(bits, 0, size);
-    }
+    void* bits = page_block_alloc(size);
+    if (bits == nullptr)
+        return 0;
     surface->bits = (unsigned char*)bits;
     surface->pitch = (int)pitch;
     surface->desc = D3DSURFACE_DESC{};
@@ -66,16 +50,17 @@ int d3d9_surface_allocate(D3d9Surface* surface, D3DFORMAT format, UINT width, UI
     return 1;
 }
 
+size_t d3d9_surface_bytes(const D3d9Surface* surface)
+{
+    return surface_bytes(surface->desc.Format, (size_t)surface->pitch, surface->desc.Height);
+}
+
 void d3d9_surface_release_memory(D3d9Surface* surface)
 {
     if (surface->bits) {
         // The block's size follows from the surface's own format, pitch and height (blocks that
         // trade places, a level's and its source's, are made alike).
-        size_t size = surface_bytes(surface->desc.Format, (size_t)surface->pitch, surface->desc.Height);
-        if (size >= MAPPED_BYTES)
-            munmap(surface->bits, size);
-        else
-            free(surface->bits);
+        page_block_free(surface->bits, d3d9_surface_bytes(surface));
     }
     surface->bits = nullptr;
 }
