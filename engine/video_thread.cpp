@@ -166,8 +166,7 @@ static int park_or_stop_asked(const Player* player)
 
 // Waits until the renderer has presented every picture asked for so far, so that the next one
 // does not replace a picture that a starved render thread has not shown yet: late pictures come
-// late, never not at all. It runs before the next packet is decoded, so a park or a stop that
-// ends it (0) leaves nothing half done; a render thread that serves nothing for
+// late, never not at all. A park or a stop ends it (0); a render thread that serves nothing for
 // PRESENT_WAIT_MAX_MS does not hold playback longer.
 static int video_thread_wait_presented(Player* player)
 {
@@ -184,6 +183,16 @@ static int video_thread_wait_presented(Player* player)
     }
 }
 
+// Puts the prepared picture of each of `shown` streams into the renderer.
+static void video_thread_draw(Player* player, VideoStream* const* streams, int shown)
+{
+    for (int i = 0; i < shown; i++) {
+        VideoStream* stream = streams[i];
+        const RECT source = {0, 0, stream->width, stream->height};
+        renderer_draw_picture(player->renderer, nullptr, stream->picture, &source);
+    }
+}
+
 static void video_thread_pass(Player* player)
 {
     if (player->end_reported.load()) {
@@ -192,8 +201,6 @@ static void video_thread_pass(Player* player)
     }
     AudioOutput* output = player->audio_output;
     audio_output_feed(output, nullptr, 0, 0);
-    if (!video_thread_wait_presented(player))
-        return;
 
     // No picture will come: the sound that is left plays.
     if (player_is_drained(player))
@@ -202,6 +209,9 @@ static void video_thread_pass(Player* player)
     int played_out = 1;
     audio_output_get_played_out(output, &played_out);
     if (played_out && player_is_drained(player)) {
+        // The end comes with the last picture on the screen.
+        if (!video_thread_wait_presented(player))
+            return;
         audio_output_set_playing(output, 0, 1);
         audio_clock_set_paused(output, 1);
         player->end_reported = 1;
@@ -275,6 +285,33 @@ static void video_thread_pass(Player* player)
             sleep_ms(5);
         return;
     }
+    // The picture before this one must be on the screen before this one goes into the renderer:
+    // drawn earlier, it could replace a picture that a starved render thread has not shown yet.
+    // The wait comes only now, so that the decoder works on this picture while the renderer
+    // presents the last one (at the start of a 4K stream, decoding a picture and waiting for the
+    // display's blank one after the other would show one picture every second blank, and leave
+    // the pictures behind the sound for good).
+    if (!video_thread_wait_presented(player)) {
+        // A pause shows the picture decoded for it (the decoder's last, which a redraw while
+        // paused converts again); a seek or a stop drops it with the rest.
+        if (!player->video_stop.load() && (player->flags.load() & PLAYER_SEEKING) == 0) {
+            video_thread_draw(player, ready_streams, shown);
+            renderer_request_present(player->renderer);
+        }
+        return;
+    }
+    const TimeMs lead = player->draw_lead_ms16 / 16;
+    audio_clock_get(output, &clock);
+    // The first picture after a start, seek or resume that is due now goes into the renderer
+    // before the sound and the clock start, from where they stood: the time its upload takes
+    // (the first touch of a 4K picture's memory is the slowest) does not leave it behind them.
+    if (player->awaiting_picture.load() &&
+        (target == NO_TIME || time_sub(time_sub(target, lead), clock) <= 0)) {
+        video_thread_draw(player, ready_streams, shown);
+        player_start_playback(player);
+        renderer_request_present(player->renderer);
+        return;
+    }
     // The first picture is ready: the sound and the clock start now, from where they stood.
     player_start_playback(player);
     // The upload starts early by what uploads have been taking, so the picture is ready at its
@@ -283,7 +320,6 @@ static void video_thread_pass(Player* player)
     // after a hole in the pictures) is shown at its time; a park request ends the wait, and a
     // picture further ahead than PICTURE_EARLY_MAX_MS follows a jump of the timestamps and
     // waits one slice only.
-    const TimeMs lead = player->draw_lead_ms16 / 16;
     while (target != NO_TIME && !player->video_stop.load() &&
            (player->flags.load() & (PLAYER_SEEKING | PLAYER_PAUSED)) == 0) {
         audio_clock_get(output, &clock);
@@ -295,16 +331,10 @@ static void video_thread_pass(Player* player)
         if (wait > PICTURE_EARLY_MAX_MS)
             break;
     }
-    // The picture goes into the renderer only now, at its time, and after the one before it was
-    // presented (the wait at the top of the pass): drawn earlier, it could replace a picture that
-    // the render thread has not shown yet.
+    // The picture goes into the renderer only now, at its time.
     TimeMs before = 0, after = 0;
     audio_clock_get(output, &before);
-    for (int i = 0; i < shown; i++) {
-        VideoStream* stream = ready_streams[i];
-        const RECT source = {0, 0, stream->width, stream->height};
-        renderer_draw_picture(player->renderer, nullptr, stream->picture, &source);
-    }
+    video_thread_draw(player, ready_streams, shown);
     audio_clock_get(output, &after);
     // Measured on the playback clock, the timeline the pictures are paced on; a clock that
     // jumped during the upload gives nothing useful and is left out.

@@ -342,6 +342,46 @@ TEST_F(PlayerPacingTest, DecodingSlowerThanTheClockStaysInStep)
     }
 }
 
+// 50 pictures a second on a display of 60 blanks a second, each picture taking 16 ms to decode
+// in the video thread (a decoder without frame threads). Decoding a picture only once the last one
+// was presented, at a blank, and presenting it at the blank after, would take 16 ms and up to a
+// blank on top for each picture of 20 ms: the pictures would fall ever further behind the sound,
+// and be dropped to catch up. The decoding goes on while the last picture waits for its blank:
+// every picture is shown, in step with the sound.
+TEST_F(PlayerPacingTest, DecodingWhileThePictureBeforeWaitsForItsBlankKeepsInStep)
+{
+    const char* name = "pacing_50fps.mkv";
+    const ClipContents clip = clip_contents(qv_fixture(name));
+    ASSERT_EQ(clip.picture_ms.size(), 200u);
+    d3d9_test_set_vblank_hz(60);
+    video_decoder_test_slow_decoding(16);
+    ASSERT_NE(open_and_start(name), nullptr);
+    ASSERT_TRUE(wait_ended());
+    d3d9_test_set_vblank_hz(0);
+    const std::vector<ShownPicture> shown = harness_shown(&harness);
+    const std::vector<PlayedStretch> played = harness_played_sound();
+    const int64_t dropped = player_get_dropped_pictures(player);
+    for (size_t i = 1; i < shown.size(); i++) {
+        EXPECT_GT(shown[i].index, shown[i - 1].index) << "no picture shown twice or out of order";
+    }
+    EXPECT_EQ((int64_t)shown.size() + dropped, 200) << "every picture shown or dropped";
+    const std::vector<double> offsets = offsets_from_sound(shown, clip, played);
+    std::string text;
+    for (size_t i = 0; i < shown.size(); i++)
+        text += std::to_string(shown[i].index) + ":" + std::to_string((int)offsets[i]) + " ";
+    std::vector<double> sorted(offsets.begin() + (long)offsets.size() / 2, offsets.end());
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted.empty() ? NAN : sorted[sorted.size() / 2];
+    std::printf("figures %s at 60 blanks a second, 16 ms a picture to decode: %zu shown, %lld dropped; "
+                "median offset of the second half %d ms; offsets in ms: %s\n",
+                name, shown.size(), (long long)dropped, (int)median, text.c_str());
+    // A wall-clock bound: under ThreadSanitizer the decoding alone takes longer than a blank.
+    if (qv_test_real_time()) {
+        EXPECT_EQ(dropped, 0) << "offsets in ms: " << text;
+        EXPECT_LT(median, 40.0) << "offsets in ms: " << text;
+    }
+}
+
 // A passing load (presents of 50 ms for pictures 40 ms apart, for the first 20 pictures) leaves
 // the pictures a little late for a while, and none is dropped.
 TEST_F(PlayerPacingTest, APassingLoadDropsNoPicture)
