@@ -360,6 +360,7 @@ Player* player_create_as(const char* name, int32_t kind, const std::atomic<int32
 void player_await_first_picture(Player* player)
 {
     player->packets_without_picture = 0;
+    player->first_shown_ns = 0;
     player->awaiting_picture = 1;
     audio_output_set_playing(player->audio_output, 0, 1);
     audio_clock_set_paused(player->audio_output, 1);

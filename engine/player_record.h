@@ -157,6 +157,11 @@ struct Player {
     // Video thread: how long uploading a picture to the renderer takes, in 1/16 ms (a running
     // average), so that the upload can start that much before the picture's time.
     int32_t draw_lead_ms16;
+    // Video thread: when the first picture of a start or seek was put up (steady-clock ns; 0
+    // otherwise) and its time. The clock starts only once that picture's present ended, on a
+    // blank, and the picture after it comes within one and a half of their interval, due or not.
+    int64_t first_shown_ns;
+    TimeMs first_shown_time;
     // Set by player_destroy before it stops the threads: ends a blocking network read.
     std::atomic<int32_t> closing;
     // When the read, seek or open in progress must have ended (steady-clock ns), 0 between

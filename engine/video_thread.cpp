@@ -1,5 +1,6 @@
 // The video thread: paces the pictures against the playback clock, one picture per pass, and
 // detects the end of playback.
+#include <algorithm>
 #include <chrono>
 #include <pthread.h>
 #include <thread>
@@ -14,10 +15,21 @@ static void sleep_ms(int64_t ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+static int64_t steady_ns(void)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 static int stream_enabled(const VideoStream* stream)
 {
     return stream != nullptr && stream->enabled ? 1 : 0;
 }
+
+// The picture after the first one of a start is shown early (within one and a half of their
+// interval of the first) only where the two are at most this far apart: a slower pace has room.
+static const TimeMs SECOND_PICTURE_GAP_MAX_MS = 200;
 
 static std::atomic<int> g_slow_pictures_ms{0};
 
@@ -166,15 +178,16 @@ static int park_or_stop_asked(const Player* player)
 
 // Waits until the renderer has presented every picture asked for so far, so that the next one
 // does not replace a picture that a starved render thread has not shown yet: late pictures come
-// late, never not at all. A park or a stop ends it (0); a render thread that serves nothing for
-// PRESENT_WAIT_MAX_MS does not hold playback longer.
-static int video_thread_wait_presented(Player* player)
+// late, never not at all. A stop or a seek ends it (0), and a pause too unless `through_pause`;
+// a render thread that serves nothing for PRESENT_WAIT_MAX_MS does not hold playback longer.
+static int video_thread_wait_presented(Player* player, int through_pause)
 {
     if (renderer_wait_presented(player->renderer, 0))
         return 1;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(PRESENT_WAIT_MAX_MS);
     for (;;) {
-        if (park_or_stop_asked(player))
+        if (player->video_stop.load() || (player->flags.load() & PLAYER_SEEKING) != 0 ||
+            (!through_pause && park_or_stop_asked(player)))
             return 0;
         if (renderer_wait_presented(player->renderer, PRESENT_WAIT_SLICE_MS))
             return 1;
@@ -210,7 +223,7 @@ static void video_thread_pass(Player* player)
     audio_output_get_played_out(output, &played_out);
     if (played_out && player_is_drained(player)) {
         // The end comes with the last picture on the screen.
-        if (!video_thread_wait_presented(player))
+        if (!video_thread_wait_presented(player, 0))
             return;
         audio_output_set_playing(output, 0, 1);
         audio_clock_set_paused(output, 1);
@@ -247,32 +260,50 @@ static void video_thread_pass(Player* player)
     if (player->awaiting_picture.load() && (player->catching_up || player->decoding_slow))
         video_thread_end_catch_up(player);
 
-    VideoStream* ready_streams[2] = {};
-    int shown = 0, found_empty = 0, taken = 0;
-    TimeMs target = NO_TIME;
-    for (VideoStream* stream : streams) {
+    // Each stream's next picture is decoded first. The picture before must be on the screen
+    // before one goes into the renderer (drawn earlier, it could replace a picture that a
+    // starved render thread has not shown yet), but that wait comes only after the decoding, so
+    // that the decoder works on the next picture while the renderer presents the last one: at
+    // the start of a 4K stream, decoding a picture and waiting for the display's blank one after
+    // the other would show one picture every second blank, and leave the pictures behind the
+    // sound for good. Whether a late picture is dropped is judged after the wait, on the clock of
+    // its present. A pause waits for that present too, and then shows the picture, the
+    // decoder's last, which a redraw while paused converts again; a seek or a stop drops it.
+    int ready[2] = {}, found_empty = 0, taken = 0;
+    TimeMs times[2] = {NO_TIME, NO_TIME};
+    for (int i = 0; i < 2; i++) {
+        VideoStream* stream = streams[i];
         if (!stream_enabled(stream))
             continue;
-        int ring_empty = 1, ready = 0;
-        TimeMs time = NO_TIME;
+        int ring_empty = 1;
         if (stream->skip_to_key)
             video_stream_skip_to_key(stream, clock);
-        video_stream_dequeue_decode(stream, &ring_empty, &time, &ready);
+        video_stream_dequeue_decode(stream, &ring_empty, &times[i], &ready[i]);
         taken += !ring_empty;
         if (ring_empty) {
             found_empty = 1;
             // After the end of input the decoder gives up the pictures it still holds.
             if (player->input_ended.load())
-                ready = video_stream_drain_one(stream, &time);
+                ready[i] = video_stream_drain_one(stream, &times[i]);
         }
-        if (ready && g_slow_pictures_ms.load() > 0)
+        if (ready[i] && g_slow_pictures_ms.load() > 0)
             sleep_ms(g_slow_pictures_ms.load());
-        if (ready && video_thread_drop_late(player, stream, time))
-            ready = 0;
+    }
+    if ((ready[0] || ready[1]) && !video_thread_wait_presented(player, 1))
+        return;
+    VideoStream* ready_streams[2] = {};
+    int shown = 0;
+    TimeMs target = NO_TIME;
+    for (int i = 0; i < 2; i++) {
+        VideoStream* stream = streams[i];
+        if (!stream_enabled(stream))
+            continue;
+        if (ready[i] && video_thread_drop_late(player, stream, times[i]))
+            ready[i] = 0;
         player->pictures_dropped += video_stream_take_skipped(stream);
-        if (ready && video_thread_prepare(player, stream, subtitle_index)) {
+        if (ready[i] && video_thread_prepare(player, stream, subtitle_index)) {
             ready_streams[shown++] = stream;
-            target = time;
+            target = times[i];
         }
     }
     if (!shown) {
@@ -285,31 +316,23 @@ static void video_thread_pass(Player* player)
             sleep_ms(5);
         return;
     }
-    // The picture before this one must be on the screen before this one goes into the renderer:
-    // drawn earlier, it could replace a picture that a starved render thread has not shown yet.
-    // The wait comes only now, so that the decoder works on this picture while the renderer
-    // presents the last one (at the start of a 4K stream, decoding a picture and waiting for the
-    // display's blank one after the other would show one picture every second blank, and leave
-    // the pictures behind the sound for good).
-    if (!video_thread_wait_presented(player)) {
-        // A pause shows the picture decoded for it (the decoder's last, which a redraw while
-        // paused converts again); a seek or a stop drops it with the rest.
-        if (!player->video_stop.load() && (player->flags.load() & PLAYER_SEEKING) == 0) {
-            video_thread_draw(player, ready_streams, shown);
-            renderer_request_present(player->renderer);
-        }
-        return;
-    }
     const TimeMs lead = player->draw_lead_ms16 / 16;
     audio_clock_get(output, &clock);
-    // The first picture after a start, seek or resume that is due now goes into the renderer
-    // before the sound and the clock start, from where they stood: the time its upload takes
-    // (the first touch of a 4K picture's memory is the slowest) does not leave it behind them.
+    // The first picture after a start, seek or resume that is due now is shown before the sound
+    // and the clock start, from where they stood: the time its upload takes (the first touch of
+    // a 4K picture's memory is the slowest) does not leave it behind them. They start as its
+    // present ends, on the display's blank, so that the pictures after it, whole frame intervals
+    // later, fall on blanks too, rather than a part of a blank late each (and, at a frame rate
+    // equal to the display's, for good). A park ends that wait early.
     if (player->awaiting_picture.load() &&
         (target == NO_TIME || time_sub(time_sub(target, lead), clock) <= 0)) {
         video_thread_draw(player, ready_streams, shown);
-        player_start_playback(player);
         renderer_request_present(player->renderer);
+        const int64_t shown_ns = steady_ns();
+        video_thread_wait_presented(player, 0);
+        player_start_playback(player);
+        player->first_shown_ns = target != NO_TIME ? shown_ns : 0;
+        player->first_shown_time = target;
         return;
     }
     // The first picture is ready: the sound and the clock start now, from where they stood.
@@ -320,10 +343,22 @@ static void video_thread_pass(Player* player)
     // after a hole in the pictures) is shown at its time; a park request ends the wait, and a
     // picture further ahead than PICTURE_EARLY_MAX_MS follows a jump of the timestamps and
     // waits one slice only.
+    // The picture after the first one of a start comes within one and a half of their interval
+    // after it (less the upload), even when that is a little before its time: the clock started
+    // a part of a blank after the first picture was put up.
+    int64_t by_ns = 0;
+    if (player->first_shown_ns != 0 && target != NO_TIME) {
+        const TimeMs gap = time_sub(target, player->first_shown_time);
+        if (gap > 0 && gap <= SECOND_PICTURE_GAP_MAX_MS)
+            by_ns = player->first_shown_ns + (gap * 3 / 2 - 2) * 1000000;
+    }
+    player->first_shown_ns = 0;
     while (target != NO_TIME && !player->video_stop.load() &&
            (player->flags.load() & (PLAYER_SEEKING | PLAYER_PAUSED)) == 0) {
         audio_clock_get(output, &clock);
-        const TimeMs wait = time_sub(time_sub(target, lead), clock);
+        TimeMs wait = time_sub(time_sub(target, lead), clock);
+        if (by_ns != 0 && wait > 0 && wait <= PICTURE_EARLY_MAX_MS)
+            wait = std::min<TimeMs>(wait, time_sub((by_ns - steady_ns()) / 1000000, lead));
         if (wait <= 0)
             break;
         sleep_ms(wait > PICTURE_WAIT_MAX_MS ? PICTURE_WAIT_MAX_MS : wait);

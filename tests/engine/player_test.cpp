@@ -421,11 +421,16 @@ TEST_F(PlayerTest, APresentSlowerThanThePicturesLosesNone)
     // after the one before was presented, and none is replaced before it was shown.
     d3d9_test_set_vblank_hz(12);
     ASSERT_NE(open_and_start("engine_video_only.mkv"), nullptr);
-    // A pause and a seek back while the video thread waits for a present: the wait gives way
-    // to the park, and nothing is lost or shown twice around it.
+    // Pauses and a seek back while the video thread waits for a present, with the next picture
+    // decoded: a pause shows that picture once the present is done, a seek drops it, and
+    // nothing is lost or shown twice around them.
     ASSERT_TRUE(wait_shown(10));
-    ASSERT_EQ(guarded(watchdog, "pause", [&] { return player_set_paused(player, 1); }), 1);
-    ASSERT_EQ(guarded(watchdog, "resume", [&] { return player_set_paused(player, 0); }), 1);
+    for (int i = 0; i < 4; i++) {
+        ASSERT_EQ(guarded(watchdog, "pause", [&] { return player_set_paused(player, 1); }), 1);
+        ASSERT_EQ(guarded(watchdog, "resume", [&] { return player_set_paused(player, 0); }), 1);
+        const int last = harness_last_shown(&harness);
+        ASSERT_TRUE(harness_pump_until([&] { return harness_last_shown(&harness) > last; }, 5000));
+    }
     ASSERT_TRUE(wait_shown(20));
     ASSERT_EQ(guarded(watchdog, "seek", [&] { return player_seek(player, 0, 1, 0); }), 1);
     ASSERT_TRUE(wait_ended(1));
