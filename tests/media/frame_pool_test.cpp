@@ -148,13 +148,28 @@ TEST(FramePool, PicturesAreTheLibrarysOwnInEveryLayout)
     }
 }
 
+// The first stream of a fixture, with a decoder context of `media_type` open on it.
+struct OpenContext {
+    MediaSource* source = nullptr;
+    AVCodecContext* codec = nullptr;
+};
+
+OpenContext open_context(const char* name, int media_type)
+{
+    OpenContext o;
+    o.source = media_source_open(qv_fixture(name).c_str());
+    if (o.source != nullptr)
+        o.codec = decoder_context_open(o.source, 0, media_type, media_type == AVMEDIA_TYPE_VIDEO);
+    return o;
+}
+
 // A picture keeps its memory after its decoder is closed (the engine may still show it), and
 // all its planes lie in one block of the pool.
 TEST(FramePool, APictureOutlivesItsDecoder)
 {
-    MediaSource* source = media_source_open(qv_fixture("dec_h264.mp4").c_str());
-    ASSERT_NE(source, nullptr);
-    AVCodecContext* codec = decoder_context_open(source, 0, AVMEDIA_TYPE_VIDEO, 1);
+    const OpenContext o = open_context("dec_h264.mp4", AVMEDIA_TYPE_VIDEO);
+    MediaSource* source = o.source;
+    AVCodecContext* codec = o.codec;
     ASSERT_NE(codec, nullptr);
     EXPECT_NE(frame_pool_of(codec), nullptr);
     AVPacket* packet = packet_alloc();
@@ -190,13 +205,11 @@ TEST(FramePool, APictureOutlivesItsDecoder)
 // Contexts of other kinds, and no context, have no pool; releasing none is harmless.
 TEST(FramePool, OnlyVideoContextsHaveOne)
 {
-    MediaSource* source = media_source_open(qv_fixture("dec_aac.m4a").c_str());
-    ASSERT_NE(source, nullptr);
-    AVCodecContext* codec = decoder_context_open(source, 0, AVMEDIA_TYPE_AUDIO, 0);
-    ASSERT_NE(codec, nullptr);
-    EXPECT_EQ(frame_pool_of(codec), nullptr);
-    decoder_context_close(source, 0, codec);
-    media_source_close(source);
+    const OpenContext o = open_context("dec_aac.m4a", AVMEDIA_TYPE_AUDIO);
+    ASSERT_NE(o.codec, nullptr);
+    EXPECT_EQ(frame_pool_of(o.codec), nullptr);
+    decoder_context_close(o.source, 0, o.codec);
+    media_source_close(o.source);
     EXPECT_EQ(frame_pool_of(nullptr), nullptr);
     frame_pool_release(nullptr);
 }
