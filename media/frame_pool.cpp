@@ -29,13 +29,20 @@ struct FramePool {
     size_t offset[4] = {};
 };
 
-static void frame_pool_block_free(void* opaque, uint8_t* data)
+[[maybe_unused]] static void frame_pool_block_free(void* opaque, uint8_t* data)
 {
     page_block_free(data, (size_t)(uintptr_t)opaque);
 }
 
 static AVBufferRef* frame_pool_block(size_t size)
 {
+#if defined(__SANITIZE_THREAD__)
+    // A decoder's threads hand their pictures over to ours through atomics inside the
+    // uninstrumented library, which ThreadSanitizer cannot see: a block allocated here, in our
+    // code, would look written by the decoder's thread without an order to our reading it.
+    // Allocated by the library, as its own pictures are, it is passed over with them.
+    return av_buffer_alloc(size);
+#else
     void* block = page_block_alloc(size);
     if (block == nullptr)
         return nullptr;
@@ -44,6 +51,7 @@ static AVBufferRef* frame_pool_block(size_t size)
     if (ref == nullptr)
         page_block_free(block, size);
     return ref;
+#endif
 }
 
 // Lays a picture of `frame`'s format and size out as the library's allocator does: the size
