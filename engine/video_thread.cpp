@@ -344,13 +344,14 @@ static void video_thread_pass(Player* player)
     // picture further ahead than PICTURE_EARLY_MAX_MS follows a jump of the timestamps and
     // waits one slice only.
     // The picture after the first one of a start comes within one and a half of their interval
-    // after it (less the upload), even when that is a little before its time: the clock started
-    // a part of a blank after the first picture was put up.
+    // after it (less the upload, and an eighth of the interval for its present), even when that
+    // is a little before its time: the clock started a part of a blank after the first picture
+    // was put up.
     int64_t by_ns = 0;
     if (player->first_shown_ns != 0 && target != NO_TIME) {
         const TimeMs gap = time_sub(target, player->first_shown_time);
         if (gap > 0 && gap <= SECOND_PICTURE_GAP_MAX_MS)
-            by_ns = player->first_shown_ns + (gap * 3 / 2 - 2) * 1000000;
+            by_ns = player->first_shown_ns + (gap * 3 / 2 - std::max<TimeMs>(2, gap / 8)) * 1000000;
     }
     player->first_shown_ns = 0;
     while (target != NO_TIME && !player->video_stop.load() &&
