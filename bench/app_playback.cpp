@@ -408,20 +408,31 @@ void bench_clip(const BenchClip& clip, const std::string& path)
                 "as too late), %d out of order%s\n",
                 total, (long long)g_decoded.load(), loss.presented, loss.lost, (long long)g_dropped.load(),
                 loss.out_of_order, loss.which.c_str());
-    // The longest wait for a new picture on the screen, the first one excepted.
+    // The longest wait for a new picture on the screen, the first one excepted, and the first
+    // three waits: the start, where the clock's start and the decoder's warm-up meet.
     double worst_ms = 0;
     uint64_t previous_ns = 0;
     int previous_index = -1;
+    int counted = 0;
+    std::string first_intervals;
     for (const Present& p : plain.presents) {
         if (p.index < 0 || p.index == previous_index)
             continue;
-        if (previous_index >= 0)
-            worst_ms = std::max(worst_ms, (p.ns - previous_ns) / 1e6);
+        if (previous_index >= 0) {
+            const double ms = (p.ns - previous_ns) / 1e6;
+            worst_ms = std::max(worst_ms, ms);
+            if (counted < 3) {
+                char text[32];
+                std::snprintf(text, sizeof text, "%s%.1f", counted++ ? ", " : "", ms);
+                first_intervals += text;
+            }
+        }
         previous_index = p.index;
         previous_ns = p.ns;
     }
-    std::printf("worst interval    %.1f ms between two new pictures (one frame interval %.1f ms)\n", worst_ms,
-                1000.0 / clip.fps);
+    std::printf("worst interval    %.1f ms between two new pictures (one frame interval %.1f ms); the first "
+                "three %s ms\n",
+                worst_ms, 1000.0 / clip.fps, first_intervals.c_str());
     if (clip.with_audio)
         print_offset(clip, plain);
 

@@ -159,7 +159,7 @@ struct Player {
     int32_t draw_lead_ms16;
     // Video thread: when the first picture of a start or seek was put up (steady-clock ns; 0
     // otherwise) and its time. The clock starts only once that picture's present ended, on a
-    // blank, and the picture after it comes within one and a half of their interval, due or not.
+    // blank, and the picture after it comes halfway between it and the next, due or not.
     int64_t first_shown_ns;
     TimeMs first_shown_time;
     // Set by player_destroy before it stops the threads: ends a blocking network read.

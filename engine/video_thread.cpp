@@ -343,23 +343,28 @@ static void video_thread_pass(Player* player)
     // after a hole in the pictures) is shown at its time; a park request ends the wait, and a
     // picture further ahead than PICTURE_EARLY_MAX_MS follows a jump of the timestamps and
     // waits one slice only.
-    // The picture after the first one of a start comes within one and a half of their interval
-    // after it (less the upload, and an eighth of the interval for its present), even when that
-    // is a little before its time: the clock started a part of a blank after the first picture
-    // was put up.
-    int64_t by_ns = 0;
+    // The picture after the first one of a start comes halfway between the first one and the
+    // picture after it, when that is before its own time: the clock started when the first
+    // one's present ended, a part of a blank (or, on a busy machine, longer) after that picture
+    // was put up, and the two waits around the second picture share what that added.
+    int64_t first_ns = 0;
+    TimeMs gap = 0;
     if (player->first_shown_ns != 0 && target != NO_TIME) {
-        const TimeMs gap = time_sub(target, player->first_shown_time);
+        gap = time_sub(target, player->first_shown_time);
         if (gap > 0 && gap <= SECOND_PICTURE_GAP_MAX_MS)
-            by_ns = player->first_shown_ns + (gap * 3 / 2 - std::max<TimeMs>(2, gap / 8)) * 1000000;
+            first_ns = player->first_shown_ns;
     }
     player->first_shown_ns = 0;
     while (target != NO_TIME && !player->video_stop.load() &&
            (player->flags.load() & (PLAYER_SEEKING | PLAYER_PAUSED)) == 0) {
         audio_clock_get(output, &clock);
         TimeMs wait = time_sub(time_sub(target, lead), clock);
-        if (by_ns != 0 && wait > 0 && wait <= PICTURE_EARLY_MAX_MS)
-            wait = std::min<TimeMs>(wait, time_sub((by_ns - steady_ns()) / 1000000, lead));
+        if (first_ns != 0 && wait > 0 && wait <= PICTURE_EARLY_MAX_MS) {
+            // From now to the middle of the first picture's present and the next one's (whose
+            // upload starts `lead` before its time, as this one's does).
+            const TimeMs since_first = (TimeMs)((steady_ns() - first_ns) / 1000000);
+            wait = std::min<TimeMs>(wait, (wait + gap - since_first - lead) / 2);
+        }
         if (wait <= 0)
             break;
         sleep_ms(wait > PICTURE_WAIT_MAX_MS ? PICTURE_WAIT_MAX_MS : wait);

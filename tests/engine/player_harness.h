@@ -55,6 +55,9 @@ struct EngineHarness {
     uint64_t running_hash = 0; // render thread only
     std::atomic<uint64_t> last_frame_hash{0};
     std::atomic<int> frames_presented{0};
+    // When set, the present that first shows an indexed picture ends this many ms after the
+    // picture went up (as a render thread or a wake-up held up by a busy machine would).
+    std::atomic<int> hold_first_present_ms{0};
 };
 
 inline EngineHarness* g_harness = nullptr;
@@ -94,9 +97,13 @@ inline void harness_present_observer(void* context, HWND, int y, int rows, int w
     const int index = harness->reader.take(y, rows, width, height, bgrx, pitch);
     if (index < 0)
         return;
-    std::lock_guard<std::mutex> guard(harness->lock);
-    if (harness->shown.empty() || harness->shown.back().index != index)
-        harness->shown.push_back({index, monotonic_clock_ns()});
+    {
+        std::lock_guard<std::mutex> guard(harness->lock);
+        if (harness->shown.empty() || harness->shown.back().index != index)
+            harness->shown.push_back({index, monotonic_clock_ns()});
+    }
+    if (const int hold = harness->hold_first_present_ms.exchange(0))
+        std::this_thread::sleep_for(std::chrono::milliseconds(hold));
 }
 
 // Sets up the display, the windows, the engine, the renderer and the sound capture.

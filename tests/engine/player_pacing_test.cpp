@@ -382,6 +382,30 @@ TEST_F(PlayerPacingTest, DecodingWhileThePictureBeforeWaitsForItsBlankKeepsInSte
     }
 }
 
+// The first picture's present ends 55 ms after the picture went up, so the sound and the clock
+// start that much after it, and the third picture is due 135 ms after the first went up. The
+// second comes halfway: the two intervals around it are alike (about 67 ms each) rather than
+// one short and one of two whole frame intervals (55 and 80 ms).
+TEST_F(PlayerPacingTest, ASlowFirstPresentIsSharedByTheTwoIntervalsAfterIt)
+{
+    harness.hold_first_present_ms = 55;
+    ASSERT_NE(open_and_start("engine_sync.mkv"), nullptr);
+    ASSERT_TRUE(harness_pump_until([&] { return harness_last_shown(&harness) >= 3; }, 10000));
+    const std::vector<ShownPicture> shown = harness_shown(&harness);
+    ASSERT_GE(shown.size(), 3u);
+    EXPECT_EQ(shown[0].index, 0);
+    EXPECT_EQ(shown[1].index, 1);
+    EXPECT_EQ(shown[2].index, 2);
+    const double first = (double)(shown[1].ns - shown[0].ns) / 1e6;
+    const double second = (double)(shown[2].ns - shown[1].ns) / 1e6;
+    std::printf("figures engine_sync.mkv, first present held 55 ms: intervals %.1f and %.1f ms\n", first,
+                second);
+    EXPECT_GE(first, 55.0);
+    if (qv_test_real_time()) {
+        EXPECT_LT(std::abs(second - first), 12.0);
+    }
+}
+
 // A passing load (presents of 50 ms for pictures 40 ms apart, for the first 20 pictures) leaves
 // the pictures a little late for a while, and none is dropped.
 TEST_F(PlayerPacingTest, APassingLoadDropsNoPicture)
