@@ -27,8 +27,8 @@ static int stream_enabled(const VideoStream* stream)
     return stream != nullptr && stream->enabled ? 1 : 0;
 }
 
-// The picture after the first one of a start is shown early (within one and a half of their
-// interval of the first) only where the two are at most this far apart: a slower pace has room.
+// The picture after the first one of a start is shown early (halfway between the first and
+// the next) only where the two are at most this far apart: a slower pace has room.
 static const TimeMs SECOND_PICTURE_GAP_MAX_MS = 200;
 
 static std::atomic<int> g_slow_pictures_ms{0};
