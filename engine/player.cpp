@@ -40,7 +40,7 @@ int engine_init(HWND window, UINT stream_change_message, UINT end_message)
     return 1;
 }
 
-static int64_t steady_ns()
+int64_t player_steady_ns(void)
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -91,17 +91,17 @@ static int player_interrupt_callback(void* opaque)
             if (read_must_end(player))
                 return 1;
             // The time spent parked does not count against the read.
-            player->read_deadline_ns = steady_ns() + (int64_t)player->read_timeout_ms * 1000000;
+            player->read_deadline_ns = player_steady_ns() + (int64_t)player->read_timeout_ms * 1000000;
             return 0;
         }
     }
     const int64_t deadline = player->read_deadline_ns.load();
-    return deadline != 0 && steady_ns() > deadline ? 1 : 0;
+    return deadline != 0 && player_steady_ns() > deadline ? 1 : 0;
 }
 
 int player_read(Player* player)
 {
-    player->read_deadline_ns = steady_ns() + (int64_t)player->read_timeout_ms * 1000000;
+    player->read_deadline_ns = player_steady_ns() + (int64_t)player->read_timeout_ms * 1000000;
     const int got = media_source_read(player->source, player->read_packet);
     player->read_deadline_ns = 0;
     return got;
@@ -162,7 +162,7 @@ int player_seek_source(Player* player, int32_t stream_index, TimeUs position, in
         g_fail_source_seek--;
         return 0;
     }
-    player->read_deadline_ns = steady_ns() + (int64_t)player->read_timeout_ms * 1000000;
+    player->read_deadline_ns = player_steady_ns() + (int64_t)player->read_timeout_ms * 1000000;
     const int moved = backward == PLAYER_SEEK_KEY_AFTER
                           ? media_source_seek_key(player->source, stream_index, position)
                           : media_source_seek(player->source, stream_index, position, backward);
@@ -246,7 +246,7 @@ int player_load(Player* player, const char* locator, int32_t kind)
 {
     player->read_timeout_ms = NETWORK_READ_TIMEOUT_MS;
     // Opening a network source is bounded like a read: a dead server gives a failed open.
-    player->read_deadline_ns = steady_ns() + (int64_t)NETWORK_OPEN_TIMEOUT_MS * 1000000;
+    player->read_deadline_ns = player_steady_ns() + (int64_t)NETWORK_OPEN_TIMEOUT_MS * 1000000;
     player->source = media_source_open_as(locator, kind, player_interrupt_callback, player);
     player->read_deadline_ns = 0;
     if (player->source == nullptr)

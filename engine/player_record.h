@@ -223,6 +223,9 @@ int player_handle_audio_packet(Player* player, AVPacket* packet);
 int player_reader_should_back_off(int32_t queued_audio_ms, const VideoStream* a, int32_t a_count,
                                   const VideoStream* b, int32_t b_count);
 
+// The steady clock in ns, the timeline of the deadlines and times the threads keep. Any thread.
+int64_t player_steady_ns(void);
+
 // Video thread.
 int video_thread(Player* player);
 // Starts the sound and lets the clock run when the Player awaits its first picture; nothing

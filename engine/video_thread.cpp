@@ -15,13 +15,6 @@ static void sleep_ms(int64_t ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-static int64_t steady_ns(void)
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 static int stream_enabled(const VideoStream* stream)
 {
     return stream != nullptr && stream->enabled ? 1 : 0;
@@ -328,7 +321,7 @@ static void video_thread_pass(Player* player)
         (target == NO_TIME || time_sub(time_sub(target, lead), clock) <= 0)) {
         video_thread_draw(player, ready_streams, shown);
         renderer_request_present(player->renderer);
-        const int64_t shown_ns = steady_ns();
+        const int64_t shown_ns = player_steady_ns();
         video_thread_wait_presented(player, 0);
         player_start_playback(player);
         player->first_shown_ns = target != NO_TIME ? shown_ns : 0;
@@ -362,7 +355,7 @@ static void video_thread_pass(Player* player)
         if (first_ns != 0 && wait > 0 && wait <= PICTURE_EARLY_MAX_MS) {
             // From now to the middle of the first picture's present and the next one's (whose
             // upload starts `lead` before its time, as this one's does).
-            const TimeMs since_first = (TimeMs)((steady_ns() - first_ns) / 1000000);
+            const TimeMs since_first = (TimeMs)((player_steady_ns() - first_ns) / 1000000);
             wait = std::min<TimeMs>(wait, (wait + gap - since_first - lead) / 2);
         }
         if (wait <= 0)
