@@ -169,20 +169,24 @@ static int park_or_stop_asked(const Player* player)
     return player->video_stop.load() || (player->flags.load() & (PLAYER_SEEKING | PLAYER_PAUSED)) != 0;
 }
 
-// Waits until the renderer has presented every picture asked for so far, so that the next one
-// does not replace a picture that a starved render thread has not shown yet: late pictures come
-// late, never not at all. A stop or a seek ends it (0), and a pause too unless `through_pause`;
-// a render thread that serves nothing for PRESENT_WAIT_MAX_MS does not hold playback longer.
-static int video_thread_wait_presented(Player* player, int through_pause)
+// Waits until the renderer has shown every picture composed so far, so that the next one does
+// not replace a picture that a starved render thread has not shown yet: late pictures come late,
+// never not at all. Repaints the window asks for meanwhile are not waited for. A stop or a seek
+// ends it (0), and a pause too unless `through_pause`; a render thread that serves nothing for
+// PRESENT_WAIT_MAX_MS does not hold playback longer. *began_ns, when not null, gets when the
+// present that showed them began (0 when unknown).
+static int video_thread_wait_presented(Player* player, int through_pause, int64_t* began_ns = nullptr)
 {
-    if (renderer_wait_presented(player->renderer, 0))
+    RendererMark mark = {};
+    renderer_mark(player->renderer, &mark);
+    if (renderer_wait_shown(player->renderer, &mark, 0, began_ns))
         return 1;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(PRESENT_WAIT_MAX_MS);
     for (;;) {
         if (player->video_stop.load() || (player->flags.load() & PLAYER_SEEKING) != 0 ||
             (!through_pause && park_or_stop_asked(player)))
             return 0;
-        if (renderer_wait_presented(player->renderer, PRESENT_WAIT_SLICE_MS))
+        if (renderer_wait_shown(player->renderer, &mark, PRESENT_WAIT_SLICE_MS, began_ns))
             return 1;
         if (std::chrono::steady_clock::now() >= end)
             return 1;
@@ -320,9 +324,11 @@ static void video_thread_pass(Player* player)
     if (player->awaiting_picture.load() &&
         (target == NO_TIME || time_sub(time_sub(target, lead), clock) <= 0)) {
         video_thread_draw(player, ready_streams, shown);
+        int64_t shown_ns = player_steady_ns(), began_ns = 0;
         renderer_request_present(player->renderer);
-        const int64_t shown_ns = player_steady_ns();
-        video_thread_wait_presented(player, 0);
+        // A render thread busy with another present (a repaint) starts this one later.
+        if (video_thread_wait_presented(player, 0, &began_ns))
+            shown_ns = std::max(shown_ns, began_ns);
         player_start_playback(player);
         player->first_shown_ns = target != NO_TIME ? shown_ns : 0;
         player->first_shown_time = target;

@@ -1,5 +1,6 @@
 #include "output/present_event.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -42,6 +43,16 @@ void present_event_wait(PresentEvent* event)
     event->waiting++;
     event->changed.wait(guard, [event] { return event->signalled; });
     event->waiting--;
+}
+
+int present_event_wait_for(PresentEvent* event, int timeout_ms)
+{
+    std::unique_lock<std::mutex> guard(event->lock);
+    event->waiting++;
+    const bool set = event->changed.wait_for(guard, std::chrono::milliseconds(timeout_ms),
+                                             [event] { return event->signalled; });
+    event->waiting--;
+    return set ? 1 : 0;
 }
 
 int present_event_has_waiter(PresentEvent* event)

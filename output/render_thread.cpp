@@ -24,6 +24,18 @@ int renderer_present(VideoRenderer* renderer)
     return 1;
 }
 
+// Times a pass draws its scene again for requests counted while it drew it.
+static const int SCENE_ROUNDS_MAX = 3;
+// How long a repaint waits for a picture to present with.
+static const int REPAINT_WAIT_MS = 20;
+
+static int64_t steady_ns(void)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 int render_thread(VideoRenderer* renderer)
 {
     if (!renderer)
@@ -31,16 +43,42 @@ int render_thread(VideoRenderer* renderer)
     pthread_setname_np(pthread_self(), "qv-render");
     while (!renderer->stop.load()) {
         present_event_wait(renderer->present_event);
-        // Reset before drawing: a request that arrives during this pass leaves the event set,
-        // so its picture gets a pass of its own instead of being absorbed by this one.
+        // Reset before looking: a request that arrives after this pass has read the count
+        // leaves the event set, so its picture gets a pass of its own.
         present_event_reset(renderer->present_event);
-        // Every request counted by now asked for a picture composed before this scene.
-        const uint64_t seen = renderer->requests.load();
-        renderer_draw_scene(renderer);
+        // Requests that an earlier pass already served (they came while it drew its scene) ask
+        // for nothing more: another present would only take the next blank from the picture
+        // after them. The last pass before a stop is always made.
+        if (!renderer->stop.load() && renderer->requests.load() <= renderer->presented)
+            continue;
+        // A repaint alone (nothing composed since the last present) waits a little for a
+        // picture to go up with it: while pictures come, a present of its own would take the
+        // blank that the next one needs, as the window's first paint would at the start of a
+        // play.
+        if (!renderer->stop.load() && renderer->composed.load() == renderer->presented_composed &&
+            present_event_wait_for(renderer->present_event, REPAINT_WAIT_MS))
+            present_event_reset(renderer->present_event);
+        // Every request counted before the scene is drawn asked for a picture composed before
+        // it. One counted while the scene was drawn (this pass waited for the drawing lock
+        // while a picture was composed) has the scene drawn again, so that this present serves
+        // it rather than one a blank later. Requests come at most one a picture: a few rounds
+        // settle it.
+        uint64_t seen = 0;
+        for (int round = 0; round < SCENE_ROUNDS_MAX; round++) {
+            seen = renderer->requests.load();
+            renderer_draw_scene(renderer);
+            if (renderer->requests.load() == seen)
+                break;
+        }
+        // The present samples the texture: every composition counted by now is in it.
+        const uint64_t composed = renderer->composed.load();
+        const int64_t began_ns = steady_ns();
         renderer_present(renderer);
         {
             std::lock_guard<std::mutex> guard(renderer->served_lock);
             renderer->presented = seen;
+            renderer->presented_composed = composed;
+            renderer->presented_began_ns = began_ns;
         }
         renderer->served.notify_all();
     }
@@ -57,4 +95,29 @@ int renderer_wait_presented(VideoRenderer* renderer, int timeout_ms)
                                      [&] { return renderer->presented >= wanted || renderer->stop.load(); })
                ? 1
                : 0;
+}
+
+int renderer_mark(VideoRenderer* renderer, RendererMark* mark)
+{
+    if (!renderer || !mark)
+        return 0;
+    mark->composed = renderer->composed.load();
+    mark->requests = renderer->requests.load();
+    return 1;
+}
+
+int renderer_wait_shown(VideoRenderer* renderer, const RendererMark* mark, int timeout_ms, int64_t* began_ns)
+{
+    if (!renderer)
+        return 1;
+    if (!mark)
+        return 0;
+    std::unique_lock<std::mutex> guard(renderer->served_lock);
+    const int shown = renderer->served.wait_for(guard, std::chrono::milliseconds(timeout_ms), [&] {
+        return renderer->presented_composed >= mark->composed || renderer->presented >= mark->requests ||
+               renderer->stop.load();
+    });
+    if (shown && began_ns)
+        *began_ns = renderer->presented_began_ns;
+    return shown ? 1 : 0;
 }

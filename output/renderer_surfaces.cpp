@@ -260,6 +260,7 @@ int renderer_draw_picture(VideoRenderer* renderer, const RECT* dest, const Pictu
         device->StretchRect(surface, &from, level, &dst, D3DTEXF_LINEAR);
     }
     level->Release();
+    renderer->composed.fetch_add(1);
     return 1;
 }
 
@@ -274,6 +275,7 @@ int renderer_clear(VideoRenderer* renderer, const RECT* rect, DWORD colour)
         renderer->device->ColorFill(level, rect ? rect : &whole, colour);
     if (level)
         level->Release();
+    renderer->composed.fetch_add(1);
     return 1;
 }
 

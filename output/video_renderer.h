@@ -55,8 +55,9 @@ int renderer_draw_picture(VideoRenderer* renderer, const RECT* dest, const Pictu
 int renderer_clear(VideoRenderer* renderer, const RECT* rect, DWORD colour);
 
 // Any thread, no lock. Wakes the render thread to draw and present the texture as it is now,
-// then sleeps 1 ms so that the render thread runs at once. Returns 1; a null renderer changes
-// nothing and returns 0 at once.
+// then sleeps 1 ms so that the render thread runs at once. A request with nothing composed since
+// the last present (a repaint) waits up to 20 ms for one, and goes up with it. Returns 1; a null
+// renderer changes nothing and returns 0 at once.
 int renderer_request_present(VideoRenderer* renderer);
 
 // Any thread but the render thread, no drawing or present lock. Waits until every request made
@@ -64,3 +65,23 @@ int renderer_request_present(VideoRenderer* renderer);
 // thread is stopping, for at most timeout_ms. 1 when so (at once for a null renderer), 0 when
 // the time ran out. The video thread calls it before it replaces a picture it asked to show.
 int renderer_wait_presented(VideoRenderer* renderer, int timeout_ms);
+
+// What had been composed and asked for at one moment, for renderer_wait_shown.
+struct RendererMark {
+    uint64_t composed;
+    uint64_t requests;
+};
+
+// Any thread. Fills *mark with what has been composed and asked for so far. 0 for a null
+// renderer or mark.
+int renderer_mark(VideoRenderer* renderer, RendererMark* mark);
+
+// Any thread but the render thread, no drawing or present lock. Waits until every composition
+// counted in *mark is on the screen (a pass presented after it), or every request counted in it
+// has been served, or the render thread is stopping, for at most timeout_ms. Unlike
+// renderer_wait_presented, a request made after the mark (a repaint of the window) is not
+// waited for, and a composition shown by a pass that came before its own request's counts as
+// shown. 1 when so, with the steady-clock time (ns) at which the last pass began presenting in
+// *began_ns when it is not null (0 before any pass); 0 when the time ran out. 1 at once for a
+// null renderer.
+int renderer_wait_shown(VideoRenderer* renderer, const RendererMark* mark, int timeout_ms, int64_t* began_ns);

@@ -46,6 +46,12 @@ struct VideoRenderer {
     // before drawing, under `served_lock` (held alone, only for the store or the wait).
     std::atomic<uint64_t> requests;
     uint64_t presented;
+    // Compositions (pictures drawn and clears), counted under the drawing lock once done, and
+    // the count the last pass read just before presenting: the texture is sampled by the
+    // present, so it shows all of them. With when that present began. Both under `served_lock`.
+    std::atomic<uint64_t> composed;
+    uint64_t presented_composed;
+    int64_t presented_began_ns;
     std::mutex served_lock;
     std::condition_variable served;
 };

@@ -2,9 +2,12 @@
 // their colours and placement; surfaces are sized, reused and filled as the upload rules say;
 // creation and destruction succeed and fail cleanly.
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "output/video_renderer_record.h"
+#include "tests/common/test_support.h"
 #include "tests/output/renderer_test_support.h"
 
 namespace
@@ -434,6 +437,136 @@ TEST_F(RendererTest, WaitingForPresentsEndsOnlyOnceTheRequestsWereServed)
     EXPECT_GE(recorder.count(), before + 1) << "the request was presented before the wait ended";
     EXPECT_TRUE(near_rgb(window_pixel(160, 90), SKY));
     picture_buffer_free(picture);
+    renderer_destroy(renderer);
+}
+
+// Holds each present at its first band until the test lets that many through.
+struct PresentGate {
+    std::mutex lock;
+    std::condition_variable changed;
+    int allowed = 0, arrived = 0;
+    void pass(int y)
+    {
+        if (y != 0)
+            return;
+        std::unique_lock<std::mutex> guard(lock);
+        const int mine = ++arrived;
+        changed.notify_all();
+        changed.wait(guard, [&] { return mine <= allowed; });
+    }
+    bool wait_arrived(int n)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(20), [&] { return arrived >= n; });
+    }
+    void allow(int n)
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            allowed = n;
+        }
+        changed.notify_all();
+    }
+};
+
+// What the video thread waits for before it replaces a picture: the picture on the screen, not a
+// repaint the window asked for after it, which would cost the next picture a blank.
+TEST_F(RendererTest, AShownPictureIsNotHeldBackByARepaintAskedForAfterIt)
+{
+    VideoRenderer* renderer = renderer_create(video, 0, 64, 32);
+    ASSERT_NE(renderer, nullptr);
+    PresentGate gate;
+    recorder.on_band = [&](int y) { gate.pass(y); };
+    const int before = recorder.count();
+    PictureBuffer* picture = make_picture(PICTURE_RGB32, 64, 32, SKY, SKY);
+    const int64_t asked_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count();
+    ASSERT_EQ(renderer_draw_picture(renderer, nullptr, picture, nullptr), 1);
+    renderer_request_present(renderer);
+    ASSERT_TRUE(gate.wait_arrived(1));  // its present is under way
+    renderer_request_present(renderer); // a repaint
+    RendererMark mark = {};
+    ASSERT_EQ(renderer_mark(renderer, &mark), 1);
+    EXPECT_EQ(renderer_wait_shown(renderer, &mark, 30, nullptr), 0) << "the picture is not up yet";
+
+    gate.allow(1);
+    int64_t began_ns = 0;
+    EXPECT_EQ(renderer_wait_shown(renderer, &mark, 20000, &began_ns), 1);
+    EXPECT_GE(began_ns, asked_ns) << "the present that showed it began after it was asked for";
+    EXPECT_EQ(recorder.count(), before + 1);
+    EXPECT_EQ(renderer_wait_presented(renderer, 30), 0) << "the repaint is still to come";
+
+    gate.allow(2);
+    EXPECT_EQ(renderer_wait_presented(renderer, 20000), 1);
+    EXPECT_EQ(recorder.count(), before + 2);
+    EXPECT_EQ(renderer_mark(nullptr, &mark), 0);
+    EXPECT_EQ(renderer_wait_shown(nullptr, &mark, 0, nullptr), 1);
+    recorder.on_band = nullptr;
+    picture_buffer_free(picture);
+    renderer_destroy(renderer);
+}
+
+// A request counted while the render thread drew its scene is served by that pass: the event it
+// left set brings no second present, which would take the next picture's blank.
+TEST_F(RendererTest, ARequestThatCameWhileTheSceneWasDrawnIsServedByThatPresent)
+{
+    VideoRenderer* renderer = renderer_create(video, 0, 64, 32);
+    ASSERT_NE(renderer, nullptr);
+    PictureBuffer* picture = make_picture(PICTURE_RGB32, 64, 32, SKY, SKY);
+    ASSERT_EQ(renderer_draw_picture(renderer, nullptr, picture, nullptr), 1);
+    const int before = recorder.count();
+    {
+        // The render thread waits for the drawing lock, as it does while a picture is composed.
+        std::lock_guard<std::mutex> hold(renderer->draw_lock);
+        renderer_request_present(renderer);
+        renderer_request_present(renderer);
+    }
+    EXPECT_EQ(renderer_wait_presented(renderer, 20000), 1);
+    // Back to waiting with nothing asked for: whatever it was going to present, it has.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!present_event_has_waiter(renderer->present_event)) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(recorder.count(), before + 1);
+    EXPECT_TRUE(near_rgb(window_pixel(160, 90), SKY));
+    picture_buffer_free(picture);
+    renderer_destroy(renderer);
+}
+
+// A repaint alone (nothing newly composed) goes up with a picture asked for right after it, in
+// one present; with none, it goes up on its own.
+TEST_F(RendererTest, ARepaintGoesUpWithAPictureAskedForRightAfterIt)
+{
+    VideoRenderer* renderer = renderer_create(video, 0, 64, 32);
+    ASSERT_NE(renderer, nullptr);
+    PictureBuffer* first = make_picture(PICTURE_RGB32, 64, 32, RED_ISH, RED_ISH);
+    PictureBuffer* second = make_picture(PICTURE_RGB32, 64, 32, SKY, SKY);
+    ASSERT_EQ(renderer_draw_picture(renderer, nullptr, first, nullptr), 1);
+    present_and_wait(renderer);
+
+    int before = recorder.count();
+    present_and_wait(renderer); // a repaint with nothing after it still goes up
+    EXPECT_EQ(recorder.count(), before + 1);
+    EXPECT_TRUE(near_rgb(window_pixel(160, 90), RED_ISH));
+
+    before = recorder.count();
+    const auto asked = std::chrono::steady_clock::now();
+    renderer_request_present(renderer); // a repaint
+    ASSERT_EQ(renderer_draw_picture(renderer, nullptr, second, nullptr), 1);
+    renderer_request_present(renderer);
+    const auto gap = std::chrono::steady_clock::now() - asked;
+    EXPECT_EQ(renderer_wait_presented(renderer, 20000), 1);
+    EXPECT_TRUE(near_rgb(window_pixel(160, 90), SKY));
+    // The repaint waits 20 ms for a picture: a machine that held this thread longer than that
+    // between the two requests gets two presents, rightly.
+    if (qv_test_real_time() && gap < std::chrono::milliseconds(10)) {
+        EXPECT_EQ(recorder.count(), before + 1) << "one present for the repaint and the picture";
+    }
+    EXPECT_LE(recorder.count(), before + 2);
+    picture_buffer_free(first);
+    picture_buffer_free(second);
     renderer_destroy(renderer);
 }
 
