@@ -24,8 +24,6 @@ int renderer_present(VideoRenderer* renderer)
     return 1;
 }
 
-// Times a pass draws its scene again for requests counted while it drew it.
-static const int SCENE_ROUNDS_MAX = 3;
 // How long a repaint waits for a picture to present with.
 static const int REPAINT_WAIT_MS = 20;
 
@@ -58,20 +56,14 @@ int render_thread(VideoRenderer* renderer)
         if (!renderer->stop.load() && renderer->composed.load() == renderer->presented_composed &&
             present_event_wait_for(renderer->present_event, REPAINT_WAIT_MS))
             present_event_reset(renderer->present_event);
-        // Every request counted before the scene is drawn asked for a picture composed before
-        // it. One counted while the scene was drawn (this pass waited for the drawing lock
-        // while a picture was composed) has the scene drawn again, so that this present serves
-        // it rather than one a blank later. Requests come at most one a picture: a few rounds
-        // settle it.
-        uint64_t seen = 0;
-        for (int round = 0; round < SCENE_ROUNDS_MAX; round++) {
-            seen = renderer->requests.load();
-            renderer_draw_scene(renderer);
-            if (renderer->requests.load() == seen)
-                break;
-        }
-        // The present samples the texture: every composition counted by now is in it.
+        renderer_draw_scene(renderer);
+        // The scene only refers to the texture, which the present samples: every composition
+        // counted by now is in it, and so is the picture of every request counted by now (a
+        // picture is composed before its request). A request that came while the scene was
+        // drawn (this pass waited for the drawing lock while a picture was composed) is served
+        // by this present rather than one a blank later.
         const uint64_t composed = renderer->composed.load();
+        const uint64_t seen = renderer->requests.load();
         const int64_t began_ns = steady_ns();
         renderer_present(renderer);
         {

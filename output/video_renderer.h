@@ -63,7 +63,7 @@ int renderer_request_present(VideoRenderer* renderer);
 // Any thread but the render thread, no drawing or present lock. Waits until every request made
 // before the call has been served by a pass that drew and presented after it, or the render
 // thread is stopping, for at most timeout_ms. 1 when so (at once for a null renderer), 0 when
-// the time ran out. The video thread calls it before it replaces a picture it asked to show.
+// the time ran out.
 int renderer_wait_presented(VideoRenderer* renderer, int timeout_ms);
 
 // What had been composed and asked for at one moment, for renderer_wait_shown.
@@ -83,5 +83,5 @@ int renderer_mark(VideoRenderer* renderer, RendererMark* mark);
 // waited for, and a composition shown by a pass that came before its own request's counts as
 // shown. 1 when so, with the steady-clock time (ns) at which the last pass began presenting in
 // *began_ns when it is not null (0 before any pass); 0 when the time ran out. 1 at once for a
-// null renderer.
+// null renderer. The video thread calls it before it replaces a picture it asked to show.
 int renderer_wait_shown(VideoRenderer* renderer, const RendererMark* mark, int timeout_ms, int64_t* began_ns);

@@ -43,12 +43,13 @@ struct VideoRenderer {
 
     // Requests and the passes that served them, for renderer_wait_presented: `requests` counts
     // every request; after each pass the render thread sets `presented` to the count it read
-    // before drawing, under `served_lock` (held alone, only for the store or the wait).
+    // just before presenting, under `served_lock` (held alone, only for the store or the wait).
     std::atomic<uint64_t> requests;
     uint64_t presented;
     // Compositions (pictures drawn and clears), counted under the drawing lock once done, and
     // the count the last pass read just before presenting: the texture is sampled by the
-    // present, so it shows all of them. With when that present began. Both under `served_lock`.
+    // present, so it shows all of them. With when that present began. The last two under
+    // `served_lock`.
     std::atomic<uint64_t> composed;
     uint64_t presented_composed;
     int64_t presented_began_ns;
