@@ -320,12 +320,14 @@ static void video_thread_pass(Player* player)
     // a 4K picture's memory is the slowest) does not leave it behind them. They start as its
     // present ends, on the display's blank, so that the pictures after it, whole frame intervals
     // later, fall on blanks too, rather than a part of a blank late each (and, at a frame rate
-    // equal to the display's, for good). A park ends that wait early.
+    // equal to the display's, for good). Its present is drawn just before a blank, so that it
+    // ends soon after the picture went up rather than up to a whole blank later, which the two
+    // intervals after it would share. A park ends that wait early.
     if (player->awaiting_picture.load() &&
         (target == NO_TIME || time_sub(time_sub(target, lead), clock) <= 0)) {
         video_thread_draw(player, ready_streams, shown);
         int64_t shown_ns = player_steady_ns(), began_ns = 0;
-        renderer_request_present(player->renderer);
+        renderer_request_first_present(player->renderer);
         // A render thread busy with another present (a repaint) starts this one later.
         if (video_thread_wait_presented(player, 0, &began_ns))
             shown_ns = std::max(shown_ns, began_ns);

@@ -1,4 +1,5 @@
 // The render thread: on each request it draws the scene and presents it, on vertical sync.
+#include <algorithm>
 #include <chrono>
 #include <pthread.h>
 
@@ -15,6 +16,14 @@ int renderer_request_present(VideoRenderer* renderer)
     return 1;
 }
 
+int renderer_request_first_present(VideoRenderer* renderer)
+{
+    if (!renderer)
+        return 0;
+    renderer->before_blank.store(1);
+    return renderer_request_present(renderer);
+}
+
 int renderer_present(VideoRenderer* renderer)
 {
     if (!renderer)
@@ -26,6 +35,30 @@ int renderer_present(VideoRenderer* renderer)
 
 // How long a repaint waits for a picture to present with.
 static const int REPAINT_WAIT_MS = 20;
+
+// A first picture is drawn this long before the display's blank: time for its present's
+// drawing, after which the present ends on that blank.
+static const int FIRST_PRESENT_LEAD_MS = 6;
+
+// Render thread. Sleeps until FIRST_PRESENT_LEAD_MS before the display's next blank, by the scan
+// the device reports; returns at once when it reports none.
+static void sleep_until_before_blank(VideoRenderer* renderer)
+{
+    IDirect3DDevice9* device = renderer->device;
+    D3DDISPLAYMODE mode{};
+    D3DRASTER_STATUS scan{};
+    if (device->GetDisplayMode(0, &mode) != D3D_OK || mode.RefreshRate == 0 || mode.Height == 0 ||
+        device->GetRasterStatus(0, &scan) != D3D_OK)
+        return;
+    const int64_t period = 1000000000LL / mode.RefreshRate;
+    // The next blank begins once the lines left are scanned (the blank's own few lines are
+    // left out: less than a millisecond).
+    const UINT left = mode.Height - std::min(scan.ScanLine, mode.Height);
+    const int64_t to_blank = scan.InVBlank ? period : (int64_t)left * period / mode.Height;
+    const int64_t sleep = to_blank - FIRST_PRESENT_LEAD_MS * 1000000LL;
+    if (sleep > 0)
+        std::this_thread::sleep_for(std::chrono::nanoseconds(sleep));
+}
 
 static int64_t steady_ns(void)
 {
@@ -56,6 +89,8 @@ int render_thread(VideoRenderer* renderer)
         if (!renderer->stop.load() && renderer->composed.load() == renderer->presented_composed &&
             present_event_wait_for(renderer->present_event, REPAINT_WAIT_MS))
             present_event_reset(renderer->present_event);
+        if (renderer->before_blank.exchange(0))
+            sleep_until_before_blank(renderer);
         renderer_draw_scene(renderer);
         // The scene only refers to the texture, which the present samples: every composition
         // counted by now is in it, and so is the picture of every request counted by now (a

@@ -60,6 +60,12 @@ int renderer_clear(VideoRenderer* renderer, const RECT* rect, DWORD colour);
 // renderer changes nothing and returns 0 at once.
 int renderer_request_present(VideoRenderer* renderer);
 
+// Any thread, no lock. As renderer_request_present, but the pass that serves it draws just
+// before the display's next blank (6 ms before it, by the scan the device reports; at once when
+// it reports none), so that its present ends soon after the picture went up: for the first
+// picture of a play, whose present's end starts the clock. It may wait up to one refresh period.
+int renderer_request_first_present(VideoRenderer* renderer);
+
 // Any thread but the render thread, no drawing or present lock. Waits until every request made
 // before the call has been served by a pass that drew and presented after it, or the render
 // thread is stopping, for at most timeout_ms. 1 when so (at once for a null renderer), 0 when

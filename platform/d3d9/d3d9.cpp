@@ -230,6 +230,7 @@ HRESULT IDirect3D9::GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps)
     caps->DeviceType = type;
     caps->AdapterOrdinal = adapter;
     caps->PresentationIntervals = D3DPRESENT_INTERVAL_CAPS;
+    caps->Caps = D3DCAPS_READ_SCANLINE;
     caps->DevCaps = D3DDEVCAPS_HWTRANSFORMANDLIGHT;
     caps->MaxTextureWidth = D3D9_MAX_TEXTURE;
     caps->MaxTextureHeight = D3D9_MAX_TEXTURE;
@@ -302,6 +303,7 @@ HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus_windo
     if (!created)
         return E_OUTOFMEMORY;
     created->params = *params;
+    created->adapter = adapter;
     created->behaviour = behaviour;
     created->window = params->hDeviceWindow ? params->hDeviceWindow : focus_window;
     D3DPRESENT_PARAMETERS& p = created->params;

@@ -157,6 +157,23 @@ struct D3DADAPTER_IDENTIFIER9 {
     DWORD WHQLLevel;
 };
 
+// D3DCAPS9.Caps: the device can report the display's scan line (GetRasterStatus).
+#define D3DCAPS_READ_SCANLINE 0x00020000L
+
+// A display mode: size, refresh rate (0: the adapter's default) and format.
+struct D3DDISPLAYMODE {
+    UINT Width;
+    UINT Height;
+    UINT RefreshRate;
+    D3DFORMAT Format;
+};
+
+// Where the display's scan is: in the vertical blank, or on which line of the mode.
+struct D3DRASTER_STATUS {
+    BOOL InVBlank;
+    UINT ScanLine;
+};
+
 // The leading fields of the capability record, in their published order.
 struct D3DCAPS9 {
     D3DDEVTYPE DeviceType;
@@ -320,6 +337,13 @@ struct IDirect3DDevice9 {
     HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT start_vertex, UINT primitive_count);
     // Whole back buffer onto the whole client area of the device window: all arguments null.
     HRESULT Present(const RECT* source_rect, const RECT* dest_rect, HWND dest_window, const RGNDATA* dirty);
+    // The display mode of the device's adapter (swap chain 0 only); its refresh rate is the
+    // rate of the blanks that presents wait for.
+    HRESULT GetDisplayMode(UINT swap_chain, D3DDISPLAYMODE* mode);
+    // The display's scan (swap chain 0 only). Each blank begins as a present's wait ends, and
+    // lasts 1/25 of the refresh period; the lines of the mode follow it evenly.
+    // D3DERR_INVALIDCALL while presents wait for no blank.
+    HRESULT GetRasterStatus(UINT swap_chain, D3DRASTER_STATUS* status);
 
   protected:
     IDirect3DDevice9() = default;

@@ -101,6 +101,7 @@ struct D3d9Device final : IDirect3DDevice9 {
     std::atomic<ULONG> refs{1};
     D3d9Direct3D* d3d = nullptr; // referenced
     D3DPRESENT_PARAMETERS params{};
+    UINT adapter = 0;
     DWORD behaviour = 0;
     HWND window = nullptr;
 

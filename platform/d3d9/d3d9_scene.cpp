@@ -20,6 +20,7 @@
 
 #include "platform/d3d9/d3d9_objects.h"
 #include "platform/window/window_surface.h"
+#include "platform/windows.h"
 
 void d3d9_scene_drop(D3d9Device* device)
 {
@@ -897,5 +898,39 @@ HRESULT IDirect3DDevice9::Present(const RECT* source_rect, const RECT* dest_rect
         if (wait > 0)
             std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
     }
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::GetDisplayMode(UINT swap_chain, D3DDISPLAYMODE* mode)
+{
+    if (swap_chain != 0 || !mode)
+        return D3DERR_INVALIDCALL;
+    D3d9Device* device = static_cast<D3d9Device*>(this);
+    D3DADAPTER_IDENTIFIER9 adapter{};
+    DEVMODEA current;
+    memset(&current, 0, sizeof current);
+    current.dmSize = sizeof current;
+    if (device->d3d->GetAdapterIdentifier(device->adapter, 0, &adapter) != D3D_OK ||
+        !EnumDisplaySettingsA(adapter.DeviceName, ENUM_CURRENT_SETTINGS, &current))
+        return D3DERR_INVALIDCALL;
+    mode->Width = current.dmPelsWidth;
+    mode->Height = current.dmPelsHeight;
+    mode->RefreshRate = (UINT)d3d9_vblank_hz();
+    mode->Format = D3DFMT_X8R8G8B8;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::GetRasterStatus(UINT swap_chain, D3DRASTER_STATUS* status)
+{
+    D3DDISPLAYMODE mode{};
+    const int hz = d3d9_vblank_hz();
+    if (swap_chain != 0 || !status || hz <= 0 || GetDisplayMode(0, &mode) != D3D_OK || mode.Height == 0)
+        return D3DERR_INVALIDCALL;
+    // The blanks fall where presents wait for them: on whole periods of the monotonic clock.
+    const int64_t period = 1000000000LL / hz;
+    const int64_t phase = monotonic_ns() % period;
+    const int64_t blank = period / 25;
+    status->InVBlank = phase < blank ? TRUE : FALSE;
+    status->ScanLine = phase < blank ? 0 : (UINT)((phase - blank) * mode.Height / (period - blank));
     return D3D_OK;
 }

@@ -1,6 +1,7 @@
 // The video renderer on the memory display: pictures of each kind reach the video window with
 // their colours and placement; surfaces are sized, reused and filled as the upload rules say;
 // creation and destruction succeed and fail cleanly.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -567,6 +568,45 @@ TEST_F(RendererTest, ARepaintGoesUpWithAPictureAskedForRightAfterIt)
     EXPECT_LE(recorder.count(), before + 2);
     picture_buffer_free(first);
     picture_buffer_free(second);
+    renderer_destroy(renderer);
+}
+
+// The first picture of a play is drawn just before the display's blank rather than at once, so
+// that its present, whose end starts the clock, ends soon after the picture went up.
+TEST_F(RendererTest, AFirstPresentIsDrawnJustBeforeTheDisplaysBlank)
+{
+    VideoRenderer* renderer = renderer_create(video, 0, 64, 32);
+    ASSERT_NE(renderer, nullptr);
+    PictureBuffer* picture = make_picture(PICTURE_RGB32, 64, 32, SKY, SKY);
+    const auto now_ns = [] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    std::atomic<int64_t> drawn_ns{0};
+    recorder.on_band = [&](int y) {
+        if (y == 0)
+            drawn_ns = now_ns();
+    };
+    const int64_t period = 50000000; // 20 Hz
+    d3d9_test_set_vblank_hz(20);
+    present_and_wait(renderer);
+    ASSERT_EQ(renderer_wait_presented(renderer, 20000), 1); // its present ended as a blank began
+    ASSERT_EQ(renderer_draw_picture(renderer, nullptr, picture, nullptr), 1);
+    const int before = recorder.count();
+    const int64_t asked = now_ns();
+    ASSERT_EQ(renderer_request_first_present(renderer), 1);
+    ASSERT_TRUE(recorder.wait_for(before + 1));
+    d3d9_test_set_vblank_hz(0);
+    // 6 ms before the blank, less the blank's own 2 ms the scan does not count and 1 ms to spare;
+    // a busy machine only draws it later.
+    const int64_t next_blank = (asked / period + 1) * period;
+    EXPECT_GE(drawn_ns.load(), next_blank - 9000000)
+        << "drawn " << (next_blank - drawn_ns.load()) / 1e6 << " ms before the blank";
+    EXPECT_TRUE(near_rgb(window_pixel(160, 90), SKY));
+    EXPECT_EQ(renderer_request_first_present(nullptr), 0);
+    recorder.on_band = nullptr;
+    picture_buffer_free(picture);
     renderer_destroy(renderer);
 }
 

@@ -413,6 +413,47 @@ TEST_F(D3d9PresentTest, PresentWaitsForTheVirtualVerticalBlank)
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
 }
 
+// The scan the device reports follows the blanks that presents wait for: right after a present
+// returns the display is in its blank or near its top, and the scan then moves down the mode's
+// lines. Without blanks there is no scan to report.
+TEST_F(D3d9PresentTest, TheScanFollowsTheBlanksPresentsWaitFor)
+{
+    open(BACK_W, BACK_H);
+    D3DCAPS9 caps{};
+    ASSERT_EQ(d3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps), D3D_OK);
+    EXPECT_NE(caps.Caps & D3DCAPS_READ_SCANLINE, 0u);
+    D3DDISPLAYMODE mode{};
+    D3DRASTER_STATUS scan{};
+    ASSERT_EQ(device->GetDisplayMode(0, &mode), D3D_OK);
+    EXPECT_EQ(mode.RefreshRate, 0u);
+    EXPECT_GT(mode.Width, 0u);
+    EXPECT_GT(mode.Height, 0u);
+    EXPECT_EQ(mode.Format, D3DFMT_X8R8G8B8);
+    EXPECT_EQ(device->GetRasterStatus(0, &scan), D3DERR_INVALIDCALL) << "no blanks";
+    EXPECT_EQ(device->GetDisplayMode(1, &mode), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->GetDisplayMode(0, nullptr), D3DERR_INVALIDCALL);
+
+    d3d9_test_set_vblank_hz(2); // a blank every 500 ms
+    ASSERT_EQ(device->GetDisplayMode(0, &mode), D3D_OK);
+    EXPECT_EQ(mode.RefreshRate, 2u);
+    EXPECT_EQ(device->GetRasterStatus(1, &scan), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->GetRasterStatus(0, nullptr), D3DERR_INVALIDCALL);
+    present(); // returns as a blank begins
+    ASSERT_EQ(device->GetRasterStatus(0, &scan), D3D_OK);
+    // A quarter of the period leaves a busy machine room to get here.
+    EXPECT_TRUE(scan.InVBlank || scan.ScanLine < mode.Height / 4) << scan.ScanLine;
+    // The scan moves down: half way within the period.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    UINT lowest = 0;
+    while (lowest < mode.Height / 2 && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_EQ(device->GetRasterStatus(0, &scan), D3D_OK);
+        EXPECT_LT(scan.ScanLine, mode.Height);
+        lowest = std::max(lowest, scan.InVBlank ? 0u : scan.ScanLine);
+    }
+    EXPECT_GE(lowest, mode.Height / 2);
+    d3d9_test_set_vblank_hz(0);
+}
+
 TEST_F(D3d9PresentTest, CullingAndMalformedStrips)
 {
     open(BACK_W, BACK_H);
