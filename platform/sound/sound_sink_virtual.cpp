@@ -11,6 +11,7 @@
 #include <mutex>
 #include <new>
 #include <set>
+#include <vector>
 
 namespace
 {
@@ -29,10 +30,21 @@ struct VirtualBuffer {
 std::mutex registry_lock;
 std::set<DsBufferState*> registry;
 
+// A run's sound is kept in blocks of this size, each reserved when it is begun, and joined only
+// when the capture is taken: one growing array would copy everything captured so far each time
+// it outgrew itself, and it does that while the buffer's lock is held (the cursor advances under
+// it), so a play of many seconds would stall everyone who reads the cursor for milliseconds.
+const size_t CAPTURE_BLOCK_BYTES = 256 * 1024;
+
+struct CaptureRun {
+    QvSoundCaptureRun run; // everything but the sound
+    std::vector<std::vector<uint8_t>> blocks;
+};
+
 std::mutex capture_lock;
 bool capturing = false;
 uint64_t capture_generation = 1;
-std::vector<QvSoundCaptureRun> runs;
+std::vector<CaptureRun> runs;
 uint64_t next_serial = 1; // under registry_lock
 
 VirtualBuffer* virtual_of(DsBufferState* buffer)
@@ -53,22 +65,29 @@ void capture(DsBufferState* b, VirtualBuffer* v, DWORD from, uint64_t frames)
     if (!capturing || frames == 0)
         return;
     if (v->run_generation != capture_generation) {
-        QvSoundCaptureRun run;
+        CaptureRun captured;
+        QvSoundCaptureRun& run = captured.run;
         run.play_ns = v->anchor_ns + uint64_t((unsigned __int128)(v->frames - v->anchor_frames) *
                                               1000000000u / unsigned(b->sample_rate));
         run.sample_rate = b->sample_rate;
         run.block_align = b->block_align;
         run.buffer_serial = v->serial;
-        runs.push_back(std::move(run));
+        runs.push_back(std::move(captured));
         v->run_generation = capture_generation;
         v->run_index = runs.size() - 1;
     }
-    std::vector<uint8_t>& pcm = runs[v->run_index].pcm;
+    std::vector<std::vector<uint8_t>>& blocks = runs[v->run_index].blocks;
     uint64_t bytes = frames * uint64_t(b->block_align);
     DWORD at = from;
     while (bytes > 0) {
-        DWORD stretch = DWORD(std::min<uint64_t>(bytes, b->size - at));
-        pcm.insert(pcm.end(), b->data + at, b->data + at + stretch);
+        if (blocks.empty() || blocks.back().size() == CAPTURE_BLOCK_BYTES) {
+            blocks.emplace_back();
+            blocks.back().reserve(CAPTURE_BLOCK_BYTES);
+        }
+        std::vector<uint8_t>& block = blocks.back();
+        DWORD stretch = DWORD(std::min<uint64_t>(
+            {bytes, uint64_t(b->size - at), uint64_t(CAPTURE_BLOCK_BYTES - block.size())}));
+        block.insert(block.end(), b->data + at, b->data + at + stretch);
         bytes -= stretch;
         at = (at + stretch) % b->size;
     }
@@ -187,11 +206,25 @@ std::vector<QvSoundCaptureRun> qv_test_sound_capture_take(void)
             virtual_advance(b);
         }
     }
-    std::lock_guard<std::mutex> guard(capture_lock);
-    capturing = false;
-    capture_generation++;
+    std::vector<CaptureRun> held;
+    {
+        std::lock_guard<std::mutex> guard(capture_lock);
+        capturing = false;
+        capture_generation++;
+        held.swap(runs);
+    }
     std::vector<QvSoundCaptureRun> taken;
-    taken.swap(runs);
+    taken.reserve(held.size());
+    for (CaptureRun& captured : held) {
+        size_t total = 0;
+        for (const std::vector<uint8_t>& block : captured.blocks)
+            total += block.size();
+        captured.run.pcm.reserve(total);
+        for (const std::vector<uint8_t>& block : captured.blocks)
+            captured.run.pcm.insert(captured.run.pcm.end(), block.begin(), block.end());
+        captured.blocks.clear();
+        taken.push_back(std::move(captured.run));
+    }
     return taken;
 }
 

@@ -302,6 +302,40 @@ TEST_F(DirectSound, CaptureHoldsWhatPassedThePlayCursorWithItsTime)
     b->Release();
 }
 
+// A long play is captured whole and in order: past the sizes the capture keeps its sound in,
+// and whether the cursor advances by a little or by more than the buffer at a time.
+TEST_F(DirectSound, ALongCaptureIsWholeAndInOrder)
+{
+    IDirectSoundBuffer* b = make(100);
+    void* p1;
+    void* p2;
+    DWORD n1, n2;
+    ASSERT_EQ(b->Lock(0, 400, &p1, &n1, &p2, &n2, 0), DS_OK);
+    for (DWORD i = 0; i < 400; i++)
+        static_cast<uint8_t*>(p1)[i] = uint8_t(i * 7 + i / 4);
+    b->Unlock(p1, n1, p2, n2);
+
+    qv_test_sound_capture_start();
+    b->Play(0, 0, DSBPLAY_LOOPING);
+    const uint64_t steps_ms[] = {1, 37, 100, 250, 3};
+    uint64_t played_ms = 0;
+    for (int i = 0; played_ms < 200000; i++) { // 200 s: 800 000 bytes
+        const uint64_t step = steps_ms[i % 5];
+        qv_test_clock_advance(step * MS);
+        played_ms += step;
+        DWORD play = 0;
+        b->GetCurrentPosition(&play, nullptr);
+    }
+    std::vector<QvSoundCaptureRun> runs = qv_test_sound_capture_take();
+    ASSERT_EQ(runs.size(), 1u);
+    ASSERT_EQ(runs[0].pcm.size(), played_ms * 4);
+    for (size_t i = 0; i < runs[0].pcm.size(); i++) {
+        const size_t at = i % 400;
+        ASSERT_EQ(runs[0].pcm[i], uint8_t(at * 7 + at / 4)) << i;
+    }
+    b->Release();
+}
+
 TEST_F(DirectSound, ReleaseStopsTheBufferAndKeepsTheDeviceAliveUntilLast)
 {
     IDirectSoundBuffer* b = make(100);
