@@ -41,7 +41,9 @@ static const int REPAINT_WAIT_MS = 20;
 static const int FIRST_PRESENT_LEAD_MS = 6;
 
 // Render thread. Sleeps until FIRST_PRESENT_LEAD_MS before the display's next blank, by the scan
-// the device reports; returns at once when it reports none.
+// the device reports; returns at once when it reports none. A blank nearer than that leaves too
+// little time to draw for it: the present would end a whole period after its picture went up, so
+// the blank after it is taken instead.
 static void sleep_until_before_blank(VideoRenderer* renderer)
 {
     IDirect3DDevice9* device = renderer->device;
@@ -54,7 +56,9 @@ static void sleep_until_before_blank(VideoRenderer* renderer)
     // The next blank begins once the lines left are scanned (the blank's own few lines are
     // left out: less than a millisecond).
     const UINT left = mode.Height - std::min(scan.ScanLine, mode.Height);
-    const int64_t to_blank = scan.InVBlank ? period : (int64_t)left * period / mode.Height;
+    int64_t to_blank = scan.InVBlank ? period : (int64_t)left * period / mode.Height;
+    if (to_blank < FIRST_PRESENT_LEAD_MS * 1000000LL)
+        to_blank += period;
     const int64_t sleep = to_blank - FIRST_PRESENT_LEAD_MS * 1000000LL;
     if (sleep > 0)
         std::this_thread::sleep_for(std::chrono::nanoseconds(sleep));

@@ -573,6 +573,9 @@ TEST_F(RendererTest, ARepaintGoesUpWithAPictureAskedForRightAfterIt)
 
 // The first picture of a play is drawn just before the display's blank rather than at once, so
 // that its present, whose end starts the clock, ends soon after the picture went up.
+// Asked for right after a blank, a first present is drawn just before the next one; asked for
+// too near a blank to draw in time, just before the blank after it (drawn at once, it would go up
+// then and end a whole period later).
 TEST_F(RendererTest, AFirstPresentIsDrawnJustBeforeTheDisplaysBlank)
 {
     VideoRenderer* renderer = renderer_create(video, 0, 64, 32);
@@ -589,21 +592,32 @@ TEST_F(RendererTest, AFirstPresentIsDrawnJustBeforeTheDisplaysBlank)
             drawn_ns = now_ns();
     };
     const int64_t period = 50000000; // 20 Hz
-    d3d9_test_set_vblank_hz(20);
-    present_and_wait(renderer);
-    ASSERT_EQ(renderer_wait_presented(renderer, 20000), 1); // its present ended as a blank began
-    ASSERT_EQ(renderer_draw_picture(renderer, nullptr, picture, nullptr), 1);
-    const int before = recorder.count();
-    const int64_t asked = now_ns();
-    ASSERT_EQ(renderer_request_first_present(renderer), 1);
-    ASSERT_TRUE(recorder.wait_for(before + 1));
-    d3d9_test_set_vblank_hz(0);
-    // 6 ms before the blank, less the blank's own 2 ms the scan does not count and 1 ms to spare;
-    // a busy machine only draws it later.
-    const int64_t next_blank = (asked / period + 1) * period;
-    EXPECT_GE(drawn_ns.load(), next_blank - 9000000)
-        << "drawn " << (next_blank - drawn_ns.load()) / 1e6 << " ms before the blank";
-    EXPECT_TRUE(near_rgb(window_pixel(160, 90), SKY));
+    const int64_t lead = 6000000;
+    // How long before the next blank it is asked for: none (right after one), and 3 ms.
+    for (const int64_t before_blank : {int64_t(-1), int64_t(3000000)}) {
+        SCOPED_TRACE(before_blank);
+        d3d9_test_set_vblank_hz(20);
+        present_and_wait(renderer);
+        ASSERT_EQ(renderer_wait_presented(renderer, 20000), 1); // its present ended as a blank began
+        ASSERT_EQ(renderer_draw_picture(renderer, nullptr, picture, nullptr), 1);
+        if (before_blank >= 0)
+            std::this_thread::sleep_for(
+                std::chrono::nanoseconds((now_ns() / period + 1) * period - before_blank - now_ns()));
+        const int before = recorder.count();
+        const int64_t asked = now_ns();
+        ASSERT_EQ(renderer_request_first_present(renderer), 1);
+        ASSERT_TRUE(recorder.wait_for(before + 1));
+        d3d9_test_set_vblank_hz(0);
+        // The first blank far enough ahead to draw for, when it was asked; the render thread
+        // looks at the scan only after that, and a busy machine draws later still. Drawn 6 ms
+        // before it, less the blank's own 2 ms that the scan does not count and 1 ms to spare.
+        int64_t blank = (asked / period + 1) * period;
+        if (blank - asked < lead)
+            blank += period;
+        EXPECT_GE(drawn_ns.load(), blank - lead - 3000000)
+            << "drawn " << (blank - drawn_ns.load()) / 1e6 << " ms before the blank";
+        EXPECT_TRUE(near_rgb(window_pixel(160, 90), SKY));
+    }
     EXPECT_EQ(renderer_request_first_present(nullptr), 0);
     recorder.on_band = nullptr;
     picture_buffer_free(picture);
