@@ -71,6 +71,17 @@ class DirectSound : public ::testing::Test
         EXPECT_EQ(device->CreateSoundBuffer(&d, &b, nullptr), DS_OK);
         return b;
     }
+    // Writes byte(i) at each byte i of the first `bytes` of the buffer.
+    static void fill(IDirectSoundBuffer* b, DWORD bytes, uint8_t (*byte)(DWORD))
+    {
+        void* p1;
+        void* p2;
+        DWORD n1, n2;
+        ASSERT_EQ(b->Lock(0, bytes, &p1, &n1, &p2, &n2, 0), DS_OK);
+        for (DWORD i = 0; i < n1; i++)
+            static_cast<uint8_t*>(p1)[i] = byte(i);
+        b->Unlock(p1, n1, p2, n2);
+    }
     IDirectSound* device = nullptr;
 };
 
@@ -262,13 +273,10 @@ TEST_F(DirectSound, WithoutLoopingTheBufferStopsAtItsEnd)
 TEST_F(DirectSound, CaptureHoldsWhatPassedThePlayCursorWithItsTime)
 {
     IDirectSoundBuffer* b = make(100);
+    fill(b, 400, [](DWORD i) { return uint8_t(i / 4); });
     void* p1;
     void* p2;
     DWORD n1, n2;
-    ASSERT_EQ(b->Lock(0, 400, &p1, &n1, &p2, &n2, 0), DS_OK);
-    for (DWORD i = 0; i < 400; i++)
-        static_cast<uint8_t*>(p1)[i] = uint8_t(i / 4);
-    b->Unlock(p1, n1, p2, n2);
 
     qv_test_sound_capture_start();
     uint64_t start = 1000 * MS;
@@ -307,13 +315,7 @@ TEST_F(DirectSound, CaptureHoldsWhatPassedThePlayCursorWithItsTime)
 TEST_F(DirectSound, ALongCaptureIsWholeAndInOrder)
 {
     IDirectSoundBuffer* b = make(100);
-    void* p1;
-    void* p2;
-    DWORD n1, n2;
-    ASSERT_EQ(b->Lock(0, 400, &p1, &n1, &p2, &n2, 0), DS_OK);
-    for (DWORD i = 0; i < 400; i++)
-        static_cast<uint8_t*>(p1)[i] = uint8_t(i * 7 + i / 4);
-    b->Unlock(p1, n1, p2, n2);
+    fill(b, 400, [](DWORD i) { return uint8_t(i * 7 + i / 4); });
 
     qv_test_sound_capture_start();
     b->Play(0, 0, DSBPLAY_LOOPING);
