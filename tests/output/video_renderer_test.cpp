@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -161,11 +162,11 @@ static std::vector<unsigned char> surface_rows(IDirect3DSurface9* s, size_t offs
 {
     D3DLOCKED_RECT locked;
     EXPECT_EQ(s->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
-    std::vector<unsigned char> out;
+    std::vector<unsigned char> out((size_t)rows * (size_t)bytes);
     const unsigned char* base = (const unsigned char*)locked.pBits + offset;
     for (int r = 0; r < rows; r++)
-        out.insert(out.end(), base + (size_t)r * (locked.Pitch / pitch_divisor),
-                   base + (size_t)r * (locked.Pitch / pitch_divisor) + bytes);
+        memcpy(out.data() + (size_t)r * (size_t)bytes, base + (size_t)r * (locked.Pitch / pitch_divisor),
+               (size_t)bytes);
     s->UnlockRect();
     return out;
 }
