@@ -573,10 +573,10 @@ TEST_F(RendererTest, ARepaintGoesUpWithAPictureAskedForRightAfterIt)
 }
 
 // The first picture of a play is drawn just before the display's blank rather than at once, so
-// that its present, whose end starts the clock, ends soon after the picture went up.
-// Asked for right after a blank, a first present is drawn just before the next one; asked for
-// too near a blank to draw in time, just before the blank after it (drawn at once, it would go up
-// then and end a whole period later).
+// that its present, whose end starts the clock, ends soon after the picture went up. Asked for
+// right after a blank, it is drawn just before the next one; asked for too near a blank to draw
+// in time, just before the blank after it (drawn at once, it would go up then and end a whole
+// period later).
 TEST_F(RendererTest, AFirstPresentIsDrawnJustBeforeTheDisplaysBlank)
 {
     VideoRenderer* renderer = renderer_create(video, 0, 64, 32);
