@@ -10,6 +10,7 @@
 #include <mutex>
 #include <new>
 #include <pthread.h>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -73,6 +74,29 @@ static void park_in_read(Player* player)
     player->reader_parked_in_read = 0;
 }
 
+static std::atomic<int> g_hold_reads{0};
+static std::atomic<int> g_reads_held{0};
+
+void engine_test_hold_reads(int hold)
+{
+    g_hold_reads = hold;
+}
+
+int engine_test_reads_held(void)
+{
+    return g_reads_held.load();
+}
+
+// While the test hook is on, the reader's read waits here until a park is asked for.
+static void hold_read_for_test(const Player* player)
+{
+    if (!g_hold_reads.load() || park_bit_set(player))
+        return;
+    g_reads_held++;
+    while (g_hold_reads.load() && !park_bit_set(player) && !read_must_end(player))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 // The media library asks this during every blocking step of the source. It ends a step once the
 // Player is being destroyed (closing the player or the program never waits on a dead server) or
 // when a read blocked too long; a park requested during the reader's read is answered here.
@@ -86,7 +110,11 @@ static int player_interrupt_callback(void* opaque)
     if (t_reader_read == player) {
         if (player->abandon_read.load())
             return 1;
-        if (park_bit_set(player)) {
+        hold_read_for_test(player);
+        // Only a read that can wait on its input is parked inside. A regular file's read ends
+        // at once and the reader parks after it: a seek that then cannot move the source finds
+        // no read to give up, and playback goes on with nothing lost.
+        if (park_bit_set(player) && media_source_reads_can_wait(player->source)) {
             park_in_read(player);
             if (read_must_end(player))
                 return 1;

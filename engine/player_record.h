@@ -171,7 +171,8 @@ struct Player {
     int32_t read_timeout_ms;
     // A park requested while the reader is blocked in a read (a stalled network source) is
     // answered from inside the read: the interrupt callback parks the reader there, and after
-    // the resume the read goes on where it stood, so nothing read so far is lost.
+    // the resume the read goes on where it stood, so nothing read so far is lost. A source
+    // whose reads never wait (a regular file) is never parked inside a read.
     // reader_reading: 1 while the reader thread is in player_read (the window thread wakes a
     // blocked network wait then); reader_parked_in_read: 1 while it is parked inside the read,
     // the source being in the middle of a read; abandon_read: set by a controller that must move
@@ -301,6 +302,11 @@ void engine_drop_queued_end(Player* player);
 void engine_test_fail_thread_creation(int which);
 // Test hook: make the next count seeks of a source fail without moving it (0: none).
 void engine_test_fail_source_seek(int count);
+// Test hook: while hold is 1, a read of the reader thread waits inside the read (where the
+// media library asks the interrupt callback) until a park is asked for; engine_test_reads_held
+// counts the reads held so far.
+void engine_test_hold_reads(int hold);
+int engine_test_reads_held(void);
 // Test hook: every decoded picture takes ms longer on the video thread, which meanwhile does
 // nothing else (a machine too slow for the pictures); 0 turns it off.
 void engine_test_slow_pictures(int ms);

@@ -156,6 +156,9 @@ static int media_source_open_input(MediaSource* source, const char* name, int32_
     if (allowed == NETWORK_PROTOCOLS && io != nullptr && !(io->seekable & AVIO_SEEKABLE_NORMAL) &&
         avio_size(io) > 0)
         av_opt_set_int(io, "reconnect_streamed", 0, AV_OPT_SEARCH_CHILDREN);
+    // A format that opens its own inputs (a playlist) has no I/O context to look at here.
+    source->reads_can_wait =
+        allowed == NETWORK_PROTOCOLS || io == nullptr || !(io->seekable & AVIO_SEEKABLE_NORMAL) ? 1 : 0;
     source->format_context = context;
     return 1;
 }
@@ -196,6 +199,11 @@ MediaSource* media_source_open_as(const char* locator, int32_t kind, int (*inter
 int media_source_read_failed(const MediaSource* source)
 {
     return source != nullptr && source->read_failed ? 1 : 0;
+}
+
+int media_source_reads_can_wait(const MediaSource* source)
+{
+    return source != nullptr && source->reads_can_wait ? 1 : 0;
 }
 
 void media_source_clear_read_error(MediaSource* source)

@@ -53,6 +53,10 @@ struct MediaSource {
     // cannot be read) rather than at its end; cleared by the next read that gives a packet and
     // by a seek that moved the source.
     int32_t read_failed;
+    // 1 when a read may wait on its input (a network source, a pipe, a device): the interrupt
+    // callback is then asked while the read waits. 0 for a regular file, whose reads never wait
+    // on anything but the disk.
+    int32_t reads_can_wait;
 };
 
 // Opens and probes a path, URL or "bluray:" locator. Returns a new source, or null when the
@@ -93,6 +97,10 @@ const char* media_local_file_name(const char* url);
 int media_source_read_failed(const MediaSource* source);
 // Forgets a read error after the source was moved: the I/O context reads again from there.
 void media_source_clear_read_error(MediaSource* source);
+
+// 1 when a read of the source may wait on its input (reads_can_wait); 0 for a regular file, a
+// disc folder or a null source.
+int media_source_reads_can_wait(const MediaSource* source);
 
 // Closes the demuxer context and frees the record. Accepts null. Returns 1. The decoders
 // registered in the table are not freed: their owners free them before closing the source.

@@ -119,6 +119,7 @@ class PlayerEdgesTest : public ::testing::Test
     }
     void TearDown() override
     {
+        engine_test_hold_reads(0);
         if (player != nullptr)
             guarded(watchdog, "player_destroy", [&] { return player_destroy(player); });
         player = nullptr;
@@ -298,16 +299,28 @@ TEST_F(PlayerEdgesTest, ASeekToTheStartAlwaysWorks)
 namespace
 {
 
+// Holds the reader inside its next read of the source until a park is asked for, so that the
+// park finds it in the middle of a read.
+bool hold_the_reader_in_a_read()
+{
+    const int held = engine_test_reads_held();
+    engine_test_hold_reads(1);
+    return harness_pump_until([&] { return engine_test_reads_held() > held; }, 10000);
+}
+
 // A seek that cannot move the source leaves playback where it was: nothing is flushed, the
-// picture and the sound go on, and the failure is told.
+// picture and the sound go on, and the failure is told. Each seek (and the pause before the
+// second) is asked for while the reader is in the middle of a read, which must not be lost.
 TEST_F(PlayerEdgesTest, ASeekThatFailsLeavesPlaybackWhereItWas)
 {
     ASSERT_NE(open_and_start("engine_sync.mkv"), nullptr);
     ASSERT_TRUE(harness_pump_until([&] { return harness_last_shown(&harness) >= 20; }, 10000));
     engine_test_fail_source_seek(1);
+    ASSERT_TRUE(hold_the_reader_in_a_read());
     testing::internal::CaptureStdout();
     const int result = guarded(watchdog, "seek", [&] { return player_seek(player, 3000, 1, 0); });
     const std::string said = testing::internal::GetCapturedStdout();
+    engine_test_hold_reads(0);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(said, "seek failed\n");
     ASSERT_TRUE(wait_ended(1));
@@ -318,7 +331,9 @@ TEST_F(PlayerEdgesTest, ASeekThatFailsLeavesPlaybackWhereItWas)
     // Paused, the same: the player stays paused where it was.
     engine_test_fail_source_seek(0);
     ASSERT_EQ(guarded(watchdog, "seek", [&] { return player_seek(player, 1000, 1, 0); }), 1);
-    ASSERT_EQ(player_set_paused(player, 1), 1);
+    ASSERT_TRUE(hold_the_reader_in_a_read());
+    ASSERT_EQ(guarded(watchdog, "pause", [&] { return player_set_paused(player, 1); }), 1);
+    engine_test_hold_reads(0);
     harness_pump_for(100);
     int32_t start = 0, duration = 0, before = 0, after = 0;
     player_get_times(player, &start, &duration, &before);

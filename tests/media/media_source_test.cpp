@@ -1,14 +1,18 @@
 #include "media/media_library.h"
 #include "media/media_source.h"
 #include "media/packet.h"
+#include "tests/common/loopback_http_server.h"
 #include "tests/common/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 extern "C" {
@@ -138,6 +142,67 @@ TEST_F(MediaSourceTest, OnlyTheExactLowerCasePrefixMakesADisc)
     EXPECT_EQ(source->is_bluray, 0);
     media_source_close(source);
     qv_remove_tree(dir);
+}
+
+// Whether a read may wait on its input: only then is the player's reader parked inside one.
+TEST_F(MediaSourceTest, AReadCanWaitOnANetworkOrAPipeButNotOnARegularFile)
+{
+    const std::string file = media("av.mkv");
+    struct Case {
+        std::string name;
+        int32_t kind;
+        int expected;
+    };
+    LoopbackHttpServer server;
+    server.add_file_from_disk("/av.mkv", file);
+    const Case cases[] = {
+        {file, MEDIA_OPEN_LOCATOR, 0},
+        {"file:" + file, MEDIA_OPEN_LOCATOR, 0},
+        {file, MEDIA_OPEN_LOCAL_FILE, 0},
+        {"bluray:" + qv_fixture("bluray_main"), MEDIA_OPEN_LOCATOR, 0},
+        {server.url("/av.mkv"), MEDIA_OPEN_LOCATOR, 1},
+    };
+    for (const Case& c : cases) {
+        MediaSource* source = media_source_open_as(c.name.c_str(), c.kind, nullptr, nullptr);
+        ASSERT_NE(source, nullptr) << c.name;
+        EXPECT_EQ(media_source_reads_can_wait(source), c.expected) << c.name;
+        media_source_close(source);
+    }
+
+    // A named pipe, fed the same file by another thread. A writer whose reader went early gets
+    // an error, not the signal that would end the test program.
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::string folder = qv_make_temp_dir("pipe");
+    const std::string pipe = folder + "/av.mkv";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::thread writer([&] {
+        FILE* in = std::fopen(file.c_str(), "rb");
+        const int out = open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+        char chunk[65536];
+        size_t n = 0;
+        while (in != nullptr && out >= 0 && (n = std::fread(chunk, 1, sizeof chunk, in)) > 0 &&
+               write(out, chunk, n) == (ssize_t)n) {
+        }
+        if (in != nullptr)
+            std::fclose(in);
+        if (out >= 0)
+            close(out);
+    });
+    MediaSource* source = media_source_open_as(pipe.c_str(), MEDIA_OPEN_LOCAL_FILE, nullptr, nullptr);
+    EXPECT_NE(source, nullptr);
+    EXPECT_EQ(media_source_reads_can_wait(source), 1);
+    if (source != nullptr) {
+        read_to_end(source);
+    } else {
+        // A writer still waiting for a reader is let through.
+        const int release = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (release >= 0)
+            close(release);
+    }
+    media_source_close(source);
+    writer.join();
+    qv_remove_tree(folder);
+    EXPECT_EQ(media_source_reads_can_wait(nullptr), 0);
 }
 
 TEST_F(MediaSourceTest, NullSourcesAreRefused)
