@@ -64,7 +64,7 @@ int renderer_request_present(VideoRenderer* renderer);
 // before the display's next blank (6 ms before it, by the scan the device reports, or before the
 // blank after it when the next is nearer than that; at once when it reports none), so that its
 // present ends soon after the picture went up: for the first picture of a play, whose present's
-// end starts the clock. It may wait up to one refresh period and 6 ms.
+// end starts the clock. It may wait up to one refresh period.
 int renderer_request_first_present(VideoRenderer* renderer);
 
 // Any thread but the render thread, no drawing or present lock. Waits until every request made
