@@ -118,6 +118,17 @@ void qv_test_sound_clear_buffer_requests(void);
 void qv_test_sound_fail_lock(int count);
 void qv_test_sound_fail_position(int count);
 
+// The SDL sink's faults, as a machine without sound or a failing device shows them:
+// the next count device opens fail; how many opens succeeded since the process began; the
+// next count looks at an open device find it gone (unplugged); the library stops calling back
+// (mute non-zero) or calls back again; the sound library's start waits (hold non-zero) until
+// released, as a start stuck inside a driver.
+void qv_test_sound_sdl_fail_opens(int count);
+int qv_test_sound_sdl_opens(void);
+void qv_test_sound_sdl_lose_device(int count);
+void qv_test_sound_sdl_mute_callbacks(int mute);
+void qv_test_sound_sdl_hold_start(int hold);
+
 // Capture of the virtual sink: the PCM that passed the play cursor of every virtual buffer,
 // in runs of continuous play, each with the layer-clock time at which its first frame played.
 struct QvSoundCaptureRun {

@@ -245,6 +245,8 @@ HRESULT IDirectSound::CreateSoundBuffer(LPCDSBUFFERDESC desc, LPDIRECTSOUNDBUFFE
     state->looping = false;
     state->position = 0;
     state->locks_out = 0;
+    state->locked_from = 0;
+    state->locked_bytes = 0;
     buffer->state_ = state;
 
     if (!state_->sink->buffer_open(state)) {
@@ -315,7 +317,13 @@ HRESULT IDirectSoundBuffer::Lock(DWORD offset, DWORD bytes, void** region1, DWOR
         *region2 = s->data;
         *bytes2 = second;
     }
-    s->locks_out++;
+    if (s->locks_out++ == 0) {
+        s->locked_from = offset;
+        s->locked_bytes = bytes;
+    } else {
+        s->locked_from = 0;
+        s->locked_bytes = s->size;
+    }
     return DS_OK;
 }
 
@@ -330,7 +338,8 @@ HRESULT IDirectSoundBuffer::Unlock(void* region1, DWORD bytes1, void* region2, D
         return DSERR_INVALIDPARAM;
     if (p2 != nullptr && (p2 != s->data || bytes2 > s->size))
         return DSERR_INVALIDPARAM;
-    s->locks_out--;
+    if (--s->locks_out == 0)
+        s->locked_bytes = 0;
     return DS_OK;
 }
 

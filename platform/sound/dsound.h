@@ -11,6 +11,9 @@
 
 #include "platform/win_types.h"
 
+#include <atomic>
+#include <cstdint>
+
 // ---- Wave formats ------------------------------------------------------------------------
 #define WAVE_FORMAT_PCM 1
 #define WAVE_FORMAT_EXTENSIBLE 0xFFFE
@@ -182,3 +185,9 @@ typedef IDirectSound* LPDIRECTSOUND;
 // the default, "virtual" or "none"; a test hook overrides it). device must be null (the
 // default device) and outer null. Fails with DSERR_NODRIVER when the sink has no device.
 HRESULT DirectSoundCreate(const GUID* device, LPDIRECTSOUND* out, void* outer);
+
+// Not part of the published service: while cancel is set on a thread, that thread's
+// CreateSoundBuffer gives up waiting for the sound library's start as soon as *cancel is
+// non-zero (the creation then fails as on a busy device). Null: no flag. The flag must outlive
+// the calls made while it is set.
+void DirectSoundSetOpenCancel(const std::atomic<int32_t>* cancel);

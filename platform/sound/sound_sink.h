@@ -43,6 +43,11 @@ struct DsBufferState {
     bool looping;
     DWORD position; // the play cursor, block aligned; the sink keeps it current in advance
     int locks_out;  // Lock calls not yet matched by Unlock
+    // The region handed out by the outstanding Lock (the whole buffer while more than one is
+    // out): the caller is writing there, so a sink that reads the buffer on a thread of its own
+    // leaves it alone until Unlock. locked_bytes is 0 while nothing is locked.
+    DWORD locked_from;
+    DWORD locked_bytes;
 };
 
 struct SoundSinkOps {

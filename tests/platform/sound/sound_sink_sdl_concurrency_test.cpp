@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -237,6 +238,175 @@ TEST(SoundSinkSdl, AStoppedBufferLetsItsDeviceGoAndPlayBringsItBack)
     }));
     EXPECT_EQ(b->Release(), 0u);
     EXPECT_EQ(threads_named("SDLAudio"), 0);
+    EXPECT_EQ(device->Release(), 0u);
+    qv_test_sound_set_sink(nullptr);
+}
+
+static DSBUFFERDESC stereo_desc(WAVEFORMATEX* f, DWORD bytes)
+{
+    *f = pcm16_format(2, 48000);
+    DSBUFFERDESC d = {};
+    d.dwSize = sizeof d;
+    d.dwBufferBytes = bytes;
+    d.lpwfxFormat = f;
+    return d;
+}
+
+// A device that will not open (no sound card, a busy one) refuses the buffer and leaves
+// nothing behind: the sink's record goes only after the last guard on its own lock, which the
+// thread sanitizer checks (an unlock in freed memory corrupts the heap of a plain build). The
+// next buffer asks for the device again.
+TEST(SoundSinkSdl, ABufferWhoseDeviceWillNotOpenIsRefusedAndTheNextAsksAgain)
+{
+    IDirectSound* device = nullptr;
+    ASSERT_NO_FATAL_FAILURE(sdl_dummy_device_open(&device));
+    WAVEFORMATEX f;
+    DSBUFFERDESC d = stereo_desc(&f, 19200);
+    for (int round = 0; round < 3; round++) {
+        qv_test_sound_sdl_fail_opens(1);
+        IDirectSoundBuffer* b = nullptr;
+        EXPECT_EQ(device->CreateSoundBuffer(&d, &b, nullptr), DSERR_ALLOCATED);
+        EXPECT_EQ(b, nullptr);
+        const int opens = qv_test_sound_sdl_opens();
+        ASSERT_EQ(device->CreateSoundBuffer(&d, &b, nullptr), DS_OK);
+        EXPECT_EQ(qv_test_sound_sdl_opens(), opens + 1);
+        EXPECT_EQ(b->Release(), 0u);
+    }
+    EXPECT_EQ(device->Release(), 0u);
+    qv_test_sound_set_sink(nullptr);
+}
+
+// A sound library that would not start (no driver yet, a server not up) is started again by
+// the next buffer, on the same device: one failure does not silence the rest of the run.
+TEST(SoundSinkSdl, AStartThatFailedIsTriedAgainByTheNextBuffer)
+{
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    qv_test_sound_set_sink("sdl");
+    IDirectSound* device = nullptr;
+    ASSERT_EQ(DirectSoundCreate(nullptr, &device, nullptr), DS_OK);
+    device->SetCooperativeLevel(HWND(nullptr), DSSCL_PRIORITY);
+    WAVEFORMATEX f;
+    DSBUFFERDESC d = stereo_desc(&f, 19200);
+    IDirectSoundBuffer* b = nullptr;
+    EXPECT_EQ(device->CreateSoundBuffer(&d, &b, nullptr), DSERR_ALLOCATED);
+    // No start is under way once the creation has failed: the environment is ours again.
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ASSERT_EQ(device->CreateSoundBuffer(&d, &b, nullptr), DS_OK);
+    ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    DWORD play = 0, write = 0;
+    EXPECT_TRUE(within(20000, [&] {
+        b->GetCurrentPosition(&play, &write);
+        return play > 0;
+    }));
+    EXPECT_EQ(b->Release(), 0u);
+    EXPECT_EQ(device->Release(), 0u);
+    qv_test_sound_set_sink(nullptr);
+}
+
+// A start that stalls inside a driver is never waited for without bound: a creation gives up
+// at once when its thread's cancel flag is up and after a bounded wait without one; releasing
+// the device does not wait for the start at all, a new device joins the start under way
+// instead of beginning a second one, and once the start ends the sound plays.
+TEST(SoundSinkSdl, AStartThatStallsIsNeverWaitedForWithoutBound)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    qv_test_sound_set_sink("sdl");
+    qv_test_sound_sdl_hold_start(1);
+    IDirectSound* device = nullptr;
+    ASSERT_EQ(DirectSoundCreate(nullptr, &device, nullptr), DS_OK);
+    device->SetCooperativeLevel(HWND(nullptr), DSSCL_PRIORITY);
+    WAVEFORMATEX f;
+    DSBUFFERDESC d = stereo_desc(&f, 19200);
+
+    std::atomic<int32_t> cancel{1};
+    std::atomic<int> done{0};
+    HRESULT cancelled = DS_OK;
+    std::thread opener([&] {
+        DirectSoundSetOpenCancel(&cancel);
+        IDirectSoundBuffer* b = nullptr;
+        cancelled = device->CreateSoundBuffer(&d, &b, nullptr);
+        DirectSoundSetOpenCancel(nullptr);
+        done = 1;
+    });
+    // The cancelled creation is back long before the wait's own bound would end it.
+    EXPECT_TRUE(within(2000, [&] { return done.load() == 1; })) << "a cancelled creation waited on";
+    opener.join();
+    EXPECT_EQ(cancelled, DSERR_ALLOCATED);
+
+    // Without a flag the wait ends by itself (within a few seconds of the start).
+    IDirectSoundBuffer* b = nullptr;
+    done = 0;
+    std::thread bounded([&] {
+        cancelled = device->CreateSoundBuffer(&d, &b, nullptr);
+        done = 1;
+    });
+    EXPECT_TRUE(within(60000, [&] { return done.load() == 1; })) << "the creation waited for ever";
+    bounded.join();
+    EXPECT_EQ(cancelled, DSERR_ALLOCATED);
+
+    // The last release leaves the stalled start alone; the next device takes it over.
+    EXPECT_EQ(device->Release(), 0u);
+    ASSERT_EQ(DirectSoundCreate(nullptr, &device, nullptr), DS_OK);
+    device->SetCooperativeLevel(HWND(nullptr), DSSCL_PRIORITY);
+    qv_test_sound_sdl_hold_start(0);
+    // A creation may come before the start has ended and give up (it began long ago); the
+    // next one after it has the sound.
+    ASSERT_TRUE(within(20000, [&] { return device->CreateSoundBuffer(&d, &b, nullptr) == DS_OK; }));
+    ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    DWORD play = 0, write = 0;
+    EXPECT_TRUE(within(20000, [&] {
+        b->GetCurrentPosition(&play, &write);
+        return play > 0;
+    }));
+    EXPECT_EQ(b->Release(), 0u);
+    EXPECT_EQ(device->Release(), 0u);
+    qv_test_sound_set_sink(nullptr);
+}
+
+// A buffer that ran dry is written again at its write cursor, which is where the device reads
+// next: the device never reads bytes while they are locked for writing (the thread sanitizer
+// would see the two copies meet), it plays silence and takes them once they are unlocked.
+TEST(SoundSinkSdl, ABufferThatRanDryIsNeverReadWhereItIsBeingWritten)
+{
+    IDirectSound* device = nullptr;
+    ASSERT_NO_FATAL_FAILURE(sdl_dummy_device_open(&device));
+    WAVEFORMATEX f;
+    DSBUFFERDESC d = stereo_desc(&f, 96000); // 500 ms
+    IDirectSoundBuffer* b = nullptr;
+    ASSERT_EQ(device->CreateSoundBuffer(&d, &b, nullptr), DS_OK);
+    ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    DWORD play = 0, write = 0;
+    ASSERT_TRUE(within(20000, [&] {
+        b->GetCurrentPosition(&play, &write);
+        return write > 0;
+    }));
+    for (int round = 0; round < 20; round++) {
+        ASSERT_EQ(b->GetCurrentPosition(&play, &write), DS_OK);
+        void* p1 = nullptr;
+        void* p2 = nullptr;
+        DWORD n1 = 0, n2 = 0;
+        // Four device periods at the write cursor, written slowly enough for the device to come
+        // for them meanwhile.
+        ASSERT_EQ(b->Lock(write, 7680, &p1, &n1, &p2, &n2, 0), DS_OK);
+        for (int part = 0; part < 4; part++) {
+            const DWORD from = DWORD(part) * 1920;
+            for (DWORD i = from; i < from + 1920; i++) {
+                uint8_t* at = i < n1 ? static_cast<uint8_t*>(p1) + i : static_cast<uint8_t*>(p2) + (i - n1);
+                *at = uint8_t(round + 1);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_EQ(b->Unlock(p1, n1, p2, n2), DS_OK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // The cursor still moves once nothing is locked.
+    DWORD before = 0;
+    b->GetCurrentPosition(&before, &write);
+    EXPECT_TRUE(within(20000, [&] {
+        b->GetCurrentPosition(&play, &write);
+        return play != before;
+    }));
+    EXPECT_EQ(b->Release(), 0u);
     EXPECT_EQ(device->Release(), 0u);
     qv_test_sound_set_sink(nullptr);
 }
