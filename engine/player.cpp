@@ -311,9 +311,12 @@ int player_load(Player* player, const char* locator, int32_t kind)
             audio_decoder_get_format(player->audio_decoder, &rate, &channels);
         }
     }
-    if (player->audio_decoder != nullptr && g_engine.sound_device != nullptr)
+    if (player->audio_decoder != nullptr && g_engine.sound_device != nullptr) {
+        // A sound system that is slow to come up is not waited for past a cancelled open.
+        sound_device_watch_cancel(player->open_cancel);
         player->audio_output = audio_output_create(g_engine.sound_device, channels, rate, AUDIO_BUFFER_MS);
-    else
+        sound_device_watch_cancel(nullptr);
+    } else
         player->audio_output = audio_output_create(nullptr, 0, 0, 0);
     if (player->audio_output == nullptr) {
         player_release_parts(player);

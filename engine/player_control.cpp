@@ -347,6 +347,10 @@ int player_set_paused(Player* player, int paused)
         player_seek(player, (int32_t)player->paused_clock, 1, 0);
     if (player->end_reported.load())
         player_rewind(player);
+    // Sound that could not be had when the file opened (no device yet, a busy one) is asked
+    // for again: Play is where a user who has just plugged a device in expects it.
+    if (player->audio_decoder != nullptr)
+        audio_output_retry_sound(g_engine.sound_device, player->audio_output);
     player_await_first_picture(player);
     player->end_reported = 0;
     engine_drop_queued_end(player);

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <system_error>
 #include <pthread.h>
+#include <system_error>
 #include <thread>
 
 #include "engine/player_record.h"
 #include "media/packet.h"
+#include "output/sound_device.h"
 
 static std::atomic<int> g_fail_thread_creation{0};
 
@@ -254,6 +255,8 @@ void player_reader_pass(Player* player)
 int reader_thread(Player* player)
 {
     pthread_setname_np(pthread_self(), "qv-reader");
+    // A new format's sound buffer is not waited for once the player is going away.
+    sound_device_watch_cancel(&player->reader_stop);
     while (!player->reader_stop.load()) {
         if (has_flag_bit(player)) {
             player_thread_park(player, &player->reader_parked_serial, player->reader_parked,

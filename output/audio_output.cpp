@@ -3,6 +3,7 @@
 #include "output/audio_output.h"
 #include "output/sound_device.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,13 +24,18 @@ void drop_sound(AudioOutput* output)
     output->ring = nullptr;
 }
 
-void record_format(AudioOutput* output, int channels, int sample_rate, int buffer_ms)
+// Records the format; 0 when no sound buffer could carry it (a byte rate beyond 32 bits, as a
+// damaged stream header can claim), which the caller then leaves without one.
+int record_format(AudioOutput* output, int channels, int sample_rate, int buffer_ms)
 {
     output->channels = channels;
     output->sample_rate = sample_rate;
-    output->bytes_per_second = 2 * channels * sample_rate;
-    output->block_align = 2 * channels;
-    output->buffer_size = uint32_t(audio_output_buffer_bytes(channels, sample_rate, buffer_ms));
+    const int64_t bytes_per_second = int64_t(2) * channels * sample_rate;
+    const int usable = channels >= 1 && sample_rate >= 1 && bytes_per_second <= INT32_MAX;
+    output->bytes_per_second = usable ? int(bytes_per_second) : 0;
+    output->block_align = usable ? 2 * channels : 0;
+    output->buffer_size = usable ? uint32_t(audio_output_buffer_bytes(channels, sample_rate, buffer_ms)) : 0;
+    return usable;
 }
 
 // Staging block and sound buffer for the recorded format; the ring must exist. 1 when both
@@ -130,12 +136,13 @@ void fill_hole(AudioOutput* output, int bytes, TimeMs time)
 
 int audio_output_buffer_bytes(int channels, int sample_rate, int length_ms)
 {
-    int block_align = 2 * channels;
-    if (block_align <= 0)
+    const int64_t block_align = int64_t(2) * channels;
+    if (block_align <= 0 || sample_rate <= 0 || length_ms <= 0 || block_align > INT32_MAX / sample_rate)
         return 0;
-    int64_t bytes = int64_t(block_align) * sample_rate * length_ms / 1000;
-    int32_t size = int32_t(bytes);
-    return size / block_align * block_align;
+    const int64_t bytes = block_align * sample_rate * length_ms / 1000;
+    if (bytes > INT32_MAX)
+        return 0;
+    return int(bytes / block_align * block_align);
 }
 
 AudioOutput* audio_output_create(IDirectSound* device, int channels, int sample_rate, int buffer_ms)
@@ -145,9 +152,10 @@ AudioOutput* audio_output_create(IDirectSound* device, int channels, int sample_
         return nullptr;
     if (device == nullptr || channels < 1)
         return output;
-    record_format(output, channels, sample_rate, buffer_ms);
-    output->ring = audio_ring_create(AUDIO_RING_BYTES);
     output->end_time = NO_TIME;
+    if (!record_format(output, channels, sample_rate, buffer_ms))
+        return output;
+    output->ring = audio_ring_create(AUDIO_RING_BYTES);
     if (output->ring == nullptr || !make_buffer(device, output))
         drop_sound(output);
     else
@@ -173,7 +181,7 @@ int audio_output_reformat(IDirectSound* device, AudioOutput* output, int channel
     std::lock_guard<std::mutex> guard(output->lock);
     if (size == output->buffer_size && sample_rate == output->sample_rate && channels == output->channels)
         return 1;
-    record_format(output, channels, sample_rate, buffer_ms);
+    const int usable = record_format(output, channels, sample_rate, buffer_ms);
     std::free(output->staging);
     output->staging = nullptr;
     if (output->sound_buffer != nullptr)
@@ -184,12 +192,35 @@ int audio_output_reformat(IDirectSound* device, AudioOutput* output, int channel
         audio_ring_clear(output->ring);
     else
         output->ring = audio_ring_create(AUDIO_RING_BYTES);
-    if (output->ring == nullptr || !make_buffer(device, output)) {
+    if (!usable || output->ring == nullptr || !make_buffer(device, output)) {
         drop_sound(output);
         return 0;
     }
     output->write_pos = 0;
     output->latency = 0;
+    forget_sound(output, 0);
+    return 1;
+}
+
+int audio_output_retry_sound(IDirectSound* device, AudioOutput* output)
+{
+    if (device == nullptr || output == nullptr)
+        return 0;
+    std::lock_guard<std::mutex> guard(output->lock);
+    if (output->sound_buffer != nullptr)
+        return 1;
+    if (output->bytes_per_second <= 0)
+        return 0;
+    output->ring = audio_ring_create(AUDIO_RING_BYTES);
+    if (output->ring == nullptr || !make_buffer(device, output)) {
+        drop_sound(output);
+        return 0;
+    }
+    // Stopped and empty: the clock keeps its value and the play state is started anew.
+    output->playing = 0;
+    output->write_pos = 0;
+    output->latency = 0;
+    output->end_time = NO_TIME;
     forget_sound(output, 0);
     return 1;
 }

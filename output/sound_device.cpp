@@ -40,6 +40,11 @@ int sound_device_create(HWND window, IDirectSound** device)
     return 1;
 }
 
+void sound_device_watch_cancel(const std::atomic<int32_t>* cancel)
+{
+    DirectSoundSetOpenCancel(cancel);
+}
+
 int sound_buffer_create(IDirectSound* device, AudioOutput* output, int channels, int sample_rate,
                         int buffer_bytes)
 {

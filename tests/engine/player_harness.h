@@ -107,12 +107,13 @@ inline void harness_present_observer(void* context, HWND, int y, int rows, int w
 }
 
 // Sets up the display, the windows, the engine, the renderer and the sound capture.
-// with_renderer 0: the video window exists but no renderer is made.
-inline void harness_open(EngineHarness* harness, int with_renderer = 1)
+// with_renderer 0: the video window exists but no renderer is made. sink: the sound sink the
+// engine's device is made on (only the virtual one captures).
+inline void harness_open(EngineHarness* harness, int with_renderer = 1, const char* sink = "virtual")
 {
     g_harness = harness;
     test_use_memory_display();
-    qv_test_sound_set_sink("virtual");
+    qv_test_sound_set_sink(sink);
     d3d9_test_set_vblank_hz(0);
     monitor_table_build();
     WNDCLASSA wc{};

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -70,8 +72,20 @@ TEST(AudioOutputSize, BufferBytesAreWholeFramesOfTheLength)
         int channels, rate, ms, bytes;
     };
     const Case cases[] = {
-        {2, 44100, 1200, 211680}, {2, 48000, 1200, 230400}, {6, 48000, 1200, 691200}, {1, 22050, 1200, 52920},
-        {5, 44100, 1200, 529200}, {2, 44100, 1, 176},       {6, 44100, 1, 528},       {0, 48000, 1200, 0},
+        {2, 44100, 1200, 211680},
+        {2, 48000, 1200, 230400},
+        {6, 48000, 1200, 691200},
+        {1, 22050, 1200, 52920},
+        {5, 44100, 1200, 529200},
+        {2, 44100, 1, 176},
+        {6, 44100, 1, 528},
+        {0, 48000, 1200, 0},
+        // What a damaged header can claim: no size, and nothing overflows on the way.
+        {1 << 30, 48000, 1200, 0},
+        {2, INT32_MAX, 1200, 0},
+        {INT32_MAX, INT32_MAX, INT32_MAX, 0},
+        {2, 48000, -1200, 0},
+        {2, -48000, 1200, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(audio_output_buffer_bytes(c.channels, c.rate, c.ms), c.bytes)
@@ -117,6 +131,54 @@ TEST_F(AudioOutputTest, ChannelsBelowOneOrAFailedBufferKeepOnlyTheClock)
     EXPECT_EQ(audio_output_reformat(device, eight, 8, 48000, AUDIO_BUFFER_MS), 1);
     EXPECT_EQ(eight->sound_buffer, nullptr);
     audio_output_destroy(eight);
+}
+
+// A format whose byte rate does not fit (a damaged header's rate or channel count) gives an
+// output that keeps only the clock, on creation and on re-formatting alike.
+TEST_F(AudioOutputTest, AFormatBeyondAnyBufferKeepsOnlyTheClock)
+{
+    const int formats[][2] = {{2, INT32_MAX}, {1 << 30, 48000}, {INT32_MAX, INT32_MAX}, {2, -1}};
+    for (const auto& f : formats) {
+        AudioOutput* huge = audio_output_create(device, f[0], f[1], AUDIO_BUFFER_MS);
+        ASSERT_NE(huge, nullptr);
+        EXPECT_EQ(huge->sound_buffer, nullptr) << f[0] << " ch " << f[1] << " Hz";
+        std::vector<uint8_t> pcm(400);
+        EXPECT_EQ(audio_output_feed(huge, pcm.data(), 400, 1000), 0);
+        EXPECT_EQ(audio_output_retry_sound(device, huge), 0);
+        audio_output_destroy(huge);
+    }
+    make();
+    EXPECT_EQ(audio_output_reformat(device, output, 2, INT32_MAX, AUDIO_BUFFER_MS), 0);
+    EXPECT_EQ(output->sound_buffer, nullptr);
+    EXPECT_EQ(output->bytes_per_second, 0);
+}
+
+// A buffer refused when the output was made (no device then) is asked for again, for the
+// recorded format; an output that has one keeps it.
+TEST_F(AudioOutputTest, ARefusedBufferIsAskedForAgain)
+{
+    device->Release();
+    device = nullptr;
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    qv_test_sound_set_sink("sdl");
+    qv_test_clock_manual(0, 0);
+    ASSERT_EQ(sound_device_create(HWND(nullptr), &device), 1);
+    qv_test_sound_sdl_fail_opens(1);
+    output = audio_output_create(device, 2, 48000, AUDIO_BUFFER_MS);
+    ASSERT_NE(output, nullptr);
+    EXPECT_EQ(output->sound_buffer, nullptr);
+    EXPECT_EQ(audio_output_retry_sound(nullptr, output), 0);
+    EXPECT_EQ(audio_output_retry_sound(device, output), 1);
+    ASSERT_NE(output->sound_buffer, nullptr);
+    IDirectSoundBuffer* first = output->sound_buffer;
+    EXPECT_EQ(output->buffer_size, 230400u);
+    EXPECT_EQ(audio_output_retry_sound(device, output), 1);
+    EXPECT_EQ(output->sound_buffer, first);
+    std::vector<uint8_t> pcm(19200, 1);
+    EXPECT_EQ(audio_output_feed(output, pcm.data(), 19200, 1000), 1);
+    AudioOutput* formatless = audio_output_create(nullptr, 0, 0, 0);
+    EXPECT_EQ(audio_output_retry_sound(device, formatless), 0);
+    audio_output_destroy(formatless);
 }
 
 TEST_F(AudioOutputTest, FirstFeedFillsTheBufferAndAnchorsTheClock)
