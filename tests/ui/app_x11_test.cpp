@@ -8,6 +8,8 @@
 #include <X11/Xutil.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <fstream>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,8 +48,9 @@ TEST(PlayerOnX11, PlaysAndClosesWhileThePlayerStillPresents)
 namespace
 {
 
-// The program's main window: a viewable top-level window of its class with its title.
-::Window find_main_window(Display* peer)
+// The program's main window: a viewable top-level window of its class with its title (only
+// its start with a file open, when the title names the file too).
+::Window find_main_window(Display* peer, bool file_open = false)
 {
     ::Window root_return = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
@@ -61,7 +64,9 @@ namespace
         if (XGetClassHint(peer, children[i], &hint)) {
             if (hint.res_name && strcmp(hint.res_name, "qvmediaplayer") == 0 &&
                 XGetWindowAttributes(peer, children[i], &a) && a.map_state == IsViewable &&
-                XFetchName(peer, children[i], &name) && name && strcmp(name, "Qv Media Player") == 0)
+                XFetchName(peer, children[i], &name) && name &&
+                (file_open ? strncmp(name, "Qv Media Player - ", 18) == 0
+                           : strcmp(name, "Qv Media Player") == 0))
                 found = children[i];
             if (name)
                 XFree(name);
@@ -74,22 +79,78 @@ namespace
     return found;
 }
 
-pid_t spawn_program(bool with_display)
+// The program, started with the environment less what `without` names (variable names with
+// their '='), plus `with`, and the file argument when given; its standard error goes to
+// stderr_fd when that is not -1.
+pid_t spawn_program(bool with_display, const char* file = nullptr, std::vector<std::string> without = {},
+                    std::vector<std::string> with = {}, int stderr_fd = -1)
 {
+    if (!with_display) {
+        without.push_back("DISPLAY=");
+        without.push_back("QV_DISPLAY=");
+    }
     std::vector<std::string> env;
-    for (char** e = environ; *e; e++)
-        if (with_display || (strncmp(*e, "DISPLAY=", 8) != 0 && strncmp(*e, "QV_DISPLAY=", 11) != 0))
+    for (char** e = environ; *e; e++) {
+        bool keep = true;
+        for (const std::string& name : without)
+            keep = keep && strncmp(*e, name.c_str(), name.size()) != 0;
+        if (keep)
             env.push_back(*e);
+    }
+    env.insert(env.end(), with.begin(), with.end());
     std::vector<char*> envp;
     for (std::string& e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
     char program[] = QV_PLAYER_PROGRAM;
-    char* argv[] = {program, nullptr};
+    std::string argument = file != nullptr ? file : "";
+    char* argv[] = {program, file != nullptr ? argument.data() : nullptr, nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (stderr_fd != -1)
+        posix_spawn_file_actions_adddup2(&actions, stderr_fd, 2);
     pid_t pid = -1;
-    if (posix_spawn(&pid, program, nullptr, nullptr, argv, envp.data()) != 0)
-        return -1;
-    return pid;
+    const int failed = posix_spawn(&pid, program, &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return failed != 0 ? -1 : pid;
+}
+
+std::string how_it_ended(int status)
+{
+    if (WIFSIGNALED(status))
+        return "signal " + std::to_string(WTERMSIG(status));
+    return "status " + std::to_string(WEXITSTATUS(status));
+}
+
+// Asks the window to close, as a window manager's close box does.
+void request_close(Display* peer, ::Window window)
+{
+    XEvent e;
+    memset(&e, 0, sizeof e);
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(peer, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = (long)XInternAtom(peer, "WM_DELETE_WINDOW", False);
+    XSendEvent(peer, window, False, NoEventMask, &e);
+    XFlush(peer);
+}
+
+// A hash of what the window shows now.
+uint64_t window_picture_hash(Display* peer, ::Window window)
+{
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(peer, window, &a))
+        return 0;
+    XImage* image = XGetImage(peer, window, 0, 0, (unsigned)a.width, (unsigned)a.height, AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return 0;
+    uint64_t hash = 1469598103934665603ull;
+    for (int y = 0; y < a.height; y++)
+        for (int x = 0; x < a.width; x++)
+            hash = (hash ^ XGetPixel(image, x, y)) * 1099511628211ull;
+    XDestroyImage(image);
+    return hash;
 }
 
 // The exit status, or -1 when the program did not end within the time.
@@ -122,18 +183,10 @@ TEST(ProgramOnX11, EndsWithItsWindowAndStatusZero)
         while (!(main = find_main_window(peer)) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ASSERT_NE(main, 0u) << "the program's window never showed";
-        if (how == 0) {
+        if (how == 0)
             XDestroyWindow(peer, main); // as xdotool windowclose or a window manager's kill does
-        } else {
-            XEvent e;
-            memset(&e, 0, sizeof e);
-            e.xclient.type = ClientMessage;
-            e.xclient.window = main;
-            e.xclient.message_type = XInternAtom(peer, "WM_PROTOCOLS", False);
-            e.xclient.format = 32;
-            e.xclient.data.l[0] = (long)XInternAtom(peer, "WM_DELETE_WINDOW", False);
-            XSendEvent(peer, main, False, NoEventMask, &e);
-        }
+        else
+            request_close(peer, main);
         XFlush(peer);
         EXPECT_EQ(wait_status(pid, 60), 0) << (how == 0 ? "destroyed from outside" : "closed");
     }
@@ -142,6 +195,69 @@ TEST(ProgramOnX11, EndsWithItsWindowAndStatusZero)
     pid_t pid = spawn_program(false);
     ASSERT_GT(pid, 0);
     EXPECT_EQ(wait_status(pid, 60), 1);
+}
+
+// A clip with sound on a machine whose sound library starts but has no device to open (ALSA
+// without a card: here an ALSA configuration that names no device, so the machine's own cards
+// do not matter): the pictures play, the program says so in one line on standard error, and
+// closing the window ends it with status 0.
+TEST(ProgramOnX11, PlaysSoundClipsWithoutASoundDeviceAndEndsWithStatusZero)
+{
+    Display* peer = getenv("DISPLAY") ? XOpenDisplay(nullptr) : nullptr;
+    if (!peer)
+        GTEST_SKIP() << "no X display";
+    const std::string folder = qv_make_temp_dir("no_sound");
+    const std::string config = folder + "/alsa.conf";
+    FILE* empty = fopen(config.c_str(), "w");
+    ASSERT_NE(empty, nullptr);
+    fclose(empty);
+    const std::string errors = folder + "/stderr.txt";
+    const int errors_fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(errors_fd, 0);
+    pid_t pid = spawn_program(true, qv_fixture("sound_twelve_seconds.mkv").c_str(),
+                              {"SDL_AUDIODRIVER=", "QV_SOUND_SINK=", "ALSA_CONFIG_PATH="},
+                              {"SDL_AUDIODRIVER=alsa", "ALSA_CONFIG_PATH=" + config}, errors_fd);
+    close(errors_fd);
+    ASSERT_GT(pid, 0);
+    ::Window main = 0;
+    int status = 0;
+    bool alive = true;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(main = find_main_window(peer, true)) && std::chrono::steady_clock::now() < deadline) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            alive = false;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(alive) << "the program ended while opening the clip: " << how_it_ended(status);
+    ASSERT_NE(main, 0u) << "the program's window never showed";
+    // The pictures change, again and again, for several seconds of the clip.
+    uint64_t last = window_picture_hash(peer, main);
+    int changes = 0;
+    const auto began = std::chrono::steady_clock::now();
+    while ((changes < 10 || std::chrono::steady_clock::now() < began + std::chrono::seconds(4)) &&
+           std::chrono::steady_clock::now() < deadline) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            alive = false;
+            break;
+        }
+        const uint64_t now = window_picture_hash(peer, main);
+        changes += now != last;
+        last = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(alive) << "the program ended while playing: " << how_it_ended(status);
+    EXPECT_GE(changes, 10) << "the pictures did not play";
+    request_close(peer, main);
+    EXPECT_EQ(wait_status(pid, 60), 0);
+    XCloseDisplay(peer);
+    std::ifstream said(errors);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(said, line);)
+        lines.push_back(line);
+    EXPECT_LE(lines.size(), 1u) << "standard error: " << (lines.empty() ? "" : lines[0] + " ...");
+    qv_remove_tree(folder);
 }
 
 // A file whose name is not UTF-8 opens by its real name; the title shows U+FFFD for its bytes.
