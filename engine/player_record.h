@@ -162,6 +162,10 @@ struct Player {
     // blank, and the picture after it comes halfway between it and the next, due or not.
     int64_t first_shown_ns;
     TimeMs first_shown_time;
+    // Video thread: 1 while it holds the clock frozen for a stall of the input (the sound read
+    // before it heard, no packet to decode). Cleared, with the clock frozen, by
+    // player_await_first_picture.
+    int32_t clock_held;
     // Set by player_destroy before it stops the threads: ends a blocking network read.
     std::atomic<int32_t> closing;
     // When the read, seek or open in progress must have ended (steady-clock ns), 0 between
