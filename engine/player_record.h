@@ -198,9 +198,9 @@ struct Player {
     // Pictures decoded but not shown because they came too late; counted by the video thread,
     // read by any thread (player_get_dropped_pictures).
     std::atomic<int64_t> pictures_dropped;
-    // While the source opens: the creator's cancel flag (null when none), watched by the
-    // interrupt callback; null once the Player is made.
-    const std::atomic<int32_t>* open_cancel;
+    // While the source opens, or while player_read_again reads: the caller's cancel flag (null
+    // when none), watched by the interrupt callback; null otherwise.
+    std::atomic<const std::atomic<int32_t>*> cancel;
 };
 
 // Engine-wide state set once by engine_init.
@@ -286,9 +286,9 @@ void player_prepare_read_wake(void);
 // park request at once instead of at the wait's next poll. Any thread; harmless at any time.
 void player_wake_reader(Player* player);
 // media_source_seek under the same time-out: a seek reads too, and it runs on the window
-// thread, which a dead server must not hold. Threads parked or not running. `backward`
-// PLAYER_SEEK_KEY_AFTER moves to the first key frame at or after the position instead
-// (media_source_seek_key).
+// thread, which a dead server must not hold; a seek that ran into the time-out failed. Threads
+// parked or not running. `backward` PLAYER_SEEK_KEY_AFTER moves to the first key frame at or
+// after the position instead (media_source_seek_key).
 #define PLAYER_SEEK_KEY_AFTER 2
 int player_seek_source(Player* player, int32_t stream_index, TimeUs position, int backward);
 
