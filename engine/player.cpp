@@ -98,14 +98,16 @@ static void hold_read_for_test(const Player* player)
 }
 
 // The media library asks this during every blocking step of the source. It ends a step once the
-// Player is being destroyed (closing the player or the program never waits on a dead server) or
-// when a read blocked too long; a park requested during the reader's read is answered here.
+// Player is being destroyed (closing the player or the program never waits on a dead server),
+// once the cancel flag of an open or a read again is set, or when a read blocked too long; a
+// park requested during the reader's read is answered here.
 static int player_interrupt_callback(void* opaque)
 {
     Player* player = static_cast<Player*>(opaque);
     if (player->closing.load() != 0)
         return 1;
-    if (player->open_cancel != nullptr && player->open_cancel->load() != 0)
+    const std::atomic<int32_t>* cancel = player->cancel.load();
+    if (cancel != nullptr && cancel->load() != 0)
         return 1;
     if (t_reader_read == player) {
         if (player->abandon_read.load())
@@ -190,12 +192,15 @@ int player_seek_source(Player* player, int32_t stream_index, TimeUs position, in
         g_fail_source_seek--;
         return 0;
     }
-    player->read_deadline_ns = player_steady_ns() + (int64_t)player->read_timeout_ms * 1000000;
+    const int64_t deadline = player_steady_ns() + (int64_t)player->read_timeout_ms * 1000000;
+    player->read_deadline_ns = deadline;
     const int moved = backward == PLAYER_SEEK_KEY_AFTER
                           ? media_source_seek_key(player->source, stream_index, position)
                           : media_source_seek(player->source, stream_index, position, backward);
     player->read_deadline_ns = 0;
-    return moved;
+    // A seek whose reads the time-out cut off (a server that stopped answering) did not get
+    // where it was asked, whatever the demuxer says; the read after it would only wait again.
+    return moved && player_steady_ns() <= deadline ? 1 : 0;
 }
 
 static void player_release_parts(Player* player)
@@ -356,10 +361,10 @@ Player* player_alloc(const char* locator, int32_t kind, const std::atomic<int32_
     Player* player = new (std::nothrow) Player();
     if (player == nullptr)
         return nullptr;
-    player->open_cancel = cancel;
+    player->cancel = cancel;
     const int loaded = player_load(player, locator, kind);
     // The flag belongs to the creator and may be gone once the creation has returned.
-    player->open_cancel = nullptr;
+    player->cancel = nullptr;
     if (!loaded) {
         delete player;
         return nullptr;
@@ -392,6 +397,7 @@ void player_await_first_picture(Player* player)
 {
     player->packets_without_picture = 0;
     player->first_shown_ns = 0;
+    player->clock_held = 0;
     player->awaiting_picture = 1;
     audio_output_set_playing(player->audio_output, 0, 1);
     audio_clock_set_paused(player->audio_output, 1);

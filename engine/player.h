@@ -64,9 +64,26 @@ int player_seek(Player* player, int32_t position_ms, int backward, int key_only)
 
 // 1 pauses (threads parked, sound stopped, clock frozen), 0 resumes (from the start when the
 // playback had ended; where it stood when it ended on a failed input, which is read again from
-// there). Returns 1 when done or already paused; 0 for a resume of a Player that
-// is not paused.
+// there). Returns 1 when done or already paused; 0 for a resume of a Player that is not paused,
+// and for one whose input still cannot be read: it then stays paused where it stood, and the
+// failure is told again (WM_PLAYBACK_ENDED with wParam 1).
 int player_set_paused(Player* player, int paused);
+
+// 1 when the Player is paused on a playback that ended because its input failed: its resume
+// reads the source again, which waits on the network while that stays away (up to the read
+// time-out). 0 otherwise, and for a null Player.
+int player_input_failed(Player* player);
+
+// The reading again of such a resume, done apart so that the window code can keep its window
+// answering meanwhile: moves the source back to where the playback stood and shows the picture
+// there, the Player staying paused; player_set_paused with 0 then plays on from there at once.
+// It may run on a thread other than the window thread while the window thread calls nothing on
+// the Player but player_get_times and player_is_paused (the toolbar's ticks);
+// `cancel`, when given, is watched during the reads: once it holds non-zero they fail at once.
+// Returns 1 when the source was read again, or when the Player did not stand on a failed input
+// (nothing is done); 0 for a null Player, and when the source still cannot be read: the Player
+// stays paused where it stood and the failure is told again, as by player_set_paused.
+int player_read_again(Player* player, const std::atomic<int32_t>* cancel);
 
 // Plays from the beginning, from any state. Returns 1.
 int player_restart(Player* player);

@@ -248,13 +248,13 @@ int player_show_first_picture(Player* player, int key_only, TimeMs* landed)
     return 0;
 }
 
-int player_seek(Player* player, int32_t position_ms, int backward, int key_only)
+// The part of a seek that moves the source, both threads parked or not running, PLAYER_SEEKING
+// set by the caller. Run by the controller of the moment (the window thread, or the thread of
+// player_read_again). 1 moved; 0 when the source could not be moved, nothing else changed.
+static int move_parked(Player* player, TimeMs position, int backward, int key_only)
 {
-    if (player == nullptr)
-        return 0;
-    const int paused = (player->flags.load() & PLAYER_PAUSED) != 0;
     // A target before the start is the start.
-    TimeMs target = position_ms;
+    TimeMs target = position;
     {
         std::lock_guard<std::mutex> guard(player->info_lock);
         if (target < player->start_ms)
@@ -267,10 +267,6 @@ int player_seek(Player* player, int32_t position_ms, int backward, int key_only)
     else if (player->video_b != nullptr)
         seek_stream = player->video_b->stream_index;
 
-    if (paused)
-        player->flags.fetch_or(PLAYER_SEEKING);
-    else
-        player_park(player, PLAYER_SEEKING);
     // A read the reader was parked in cannot go on once the source moves.
     player_take_source(player);
     // A source that cannot be moved (a stream that cannot seek, a read error) keeps playing
@@ -281,11 +277,6 @@ int player_seek(Player* player, int32_t position_ms, int backward, int key_only)
     if (!player_seek_source(player, seek_stream, position_us, how)) {
         std::printf("seek failed\n");
         std::fflush(stdout);
-        player->flags.fetch_and(~PLAYER_SEEKING);
-        if (!paused) {
-            manual_event_set(player->resume_reader);
-            manual_event_set(player->resume_video);
-        }
         return 0;
     }
     // Cleared only now that both threads are parked: a thread in mid-pass could otherwise set
@@ -293,7 +284,6 @@ int player_seek(Player* player, int32_t position_ms, int backward, int key_only)
     player->end_reported = 0;
     player->input_ended = 0;
     player->read_failed = 0;
-    engine_drop_queued_end(player);
     stop_sound_and_freeze(player);
     audio_output_flush(player->audio_output);
     player_flush_after_source_move(player);
@@ -304,18 +294,34 @@ int player_seek(Player* player, int32_t position_ms, int backward, int key_only)
     // and the reader sets it from the first one it reads.
     TimeMs landed = NO_TIME;
     player_show_first_picture(player, key_only, &landed);
-    player->flags.fetch_and(~PLAYER_SEEKING);
     player->clock_started = landed != NO_TIME ? 1 : 0;
     audio_clock_set(player->audio_output, landed != NO_TIME ? landed : target);
     player->clock_known = 1;
     player->audio_catch_up = 1;
     player_await_first_picture(player);
+    return 1;
+}
+
+int player_seek(Player* player, int32_t position_ms, int backward, int key_only)
+{
+    if (player == nullptr)
+        return 0;
+    const int paused = (player->flags.load() & PLAYER_PAUSED) != 0;
     if (paused)
-        return 1;
+        player->flags.fetch_or(PLAYER_SEEKING);
+    else
+        player_park(player, PLAYER_SEEKING);
+    const int moved = move_parked(player, position_ms, backward, key_only);
+    if (moved)
+        engine_drop_queued_end(player);
+    player->flags.fetch_and(~PLAYER_SEEKING);
+    if (paused)
+        return moved;
     manual_event_set(player->resume_reader);
     manual_event_set(player->resume_video);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return 1;
+    if (moved)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return moved;
 }
 
 // Moves the source to its beginning and returns the Player to the start of playback.
@@ -325,6 +331,44 @@ static void player_rewind(Player* player)
     player_seek_source(player, -1, 0, 1);
     player_flush_after_source_move(player);
     player_reset(player);
+}
+
+// A paused Player whose playback ended because its input failed.
+static int stands_on_failed_input(const Player* player)
+{
+    return (player->flags.load() & PLAYER_PAUSED) != 0 && player->end_reported.load() &&
+           player->read_failed.load();
+}
+
+// Reads the source again where the paused playback stood (its whole 64-bit clock, so that a
+// media whose times lie beyond 32 bits goes on where it was, not elsewhere). When the source
+// still cannot be moved, the Player stays there, paused and ended on a failed input, and the
+// failure is told again. Threads parked; the controller's thread.
+static int read_again_where_it_stood(Player* player)
+{
+    player->flags.fetch_or(PLAYER_SEEKING);
+    const int moved = move_parked(player, player->paused_clock, 1, 0);
+    player->flags.fetch_and(~PLAYER_SEEKING);
+    if (!moved)
+        engine_post_end(player);
+    return moved;
+}
+
+int player_input_failed(Player* player)
+{
+    return player != nullptr && stands_on_failed_input(player) ? 1 : 0;
+}
+
+int player_read_again(Player* player, const std::atomic<int32_t>* cancel)
+{
+    if (player == nullptr)
+        return 0;
+    if (!stands_on_failed_input(player))
+        return 1;
+    player->cancel = cancel;
+    const int moved = read_again_where_it_stood(player);
+    player->cancel = nullptr;
+    return moved;
 }
 
 int player_set_paused(Player* player, int paused)
@@ -342,9 +386,10 @@ int player_set_paused(Player* player, int paused)
     if (!(player->flags.load() & PLAYER_PAUSED))
         return 0;
     // The sound and the clock go on once the video thread has its next picture ready. A playback
-    // that ended because its input failed goes on reading where it stood.
-    if (player->end_reported.load() && player->read_failed.load())
-        player_seek(player, (int32_t)player->paused_clock, 1, 0);
+    // that ended because its input failed goes on reading where it stood; while the input stays
+    // away it stays there, paused, never rewound.
+    if (stands_on_failed_input(player) && !read_again_where_it_stood(player))
+        return 0;
     if (player->end_reported.load())
         player_rewind(player);
     // Sound that could not be had when the file opened (no device yet, a busy one) is asked

@@ -162,6 +162,10 @@ struct Player {
     // blank, and the picture after it comes halfway between it and the next, due or not.
     int64_t first_shown_ns;
     TimeMs first_shown_time;
+    // Video thread: 1 while it holds the clock frozen for a stall of the input (the sound read
+    // before it heard, no packet to decode). Cleared, with the clock frozen, by
+    // player_await_first_picture.
+    int32_t clock_held;
     // Set by player_destroy before it stops the threads: ends a blocking network read.
     std::atomic<int32_t> closing;
     // When the read, seek or open in progress must have ended (steady-clock ns), 0 between
@@ -194,9 +198,9 @@ struct Player {
     // Pictures decoded but not shown because they came too late; counted by the video thread,
     // read by any thread (player_get_dropped_pictures).
     std::atomic<int64_t> pictures_dropped;
-    // While the source opens: the creator's cancel flag (null when none), watched by the
-    // interrupt callback; null once the Player is made.
-    const std::atomic<int32_t>* open_cancel;
+    // While the source opens, or while player_read_again reads: the caller's cancel flag (null
+    // when none), watched by the interrupt callback; null otherwise.
+    std::atomic<const std::atomic<int32_t>*> cancel;
 };
 
 // Engine-wide state set once by engine_init.
@@ -282,9 +286,9 @@ void player_prepare_read_wake(void);
 // park request at once instead of at the wait's next poll. Any thread; harmless at any time.
 void player_wake_reader(Player* player);
 // media_source_seek under the same time-out: a seek reads too, and it runs on the window
-// thread, which a dead server must not hold. Threads parked or not running. `backward`
-// PLAYER_SEEK_KEY_AFTER moves to the first key frame at or after the position instead
-// (media_source_seek_key).
+// thread, which a dead server must not hold; a seek that ran into the time-out failed. Threads
+// parked or not running. `backward` PLAYER_SEEK_KEY_AFTER moves to the first key frame at or
+// after the position instead (media_source_seek_key).
 #define PLAYER_SEEK_KEY_AFTER 2
 int player_seek_source(Player* player, int32_t stream_index, TimeUs position, int backward);
 

@@ -148,6 +148,20 @@ void player_start_playback(Player* player)
     audio_clock_set_paused(player->audio_output, 0);
 }
 
+// A stall of the input (a network that holds the reader, a reconnection) is a wait, not time
+// passing: once the sound read before it has been heard and no packet is left to decode, the
+// clock stops where that sound ended, so that the position stays with the last picture shown and
+// the pictures read after the stall come at their pace, none of them late. The clock runs on as
+// soon as the input gives again (a packet, or sound, which re-anchors it) or ends. Before the
+// first picture of a start the clock is held anyway.
+static void video_thread_hold_clock(Player* player, int hold)
+{
+    if (hold == player->clock_held || (hold && player->awaiting_picture.load()))
+        return;
+    audio_clock_set_paused(player->audio_output, hold);
+    player->clock_held = hold;
+}
+
 // Converts the stream's last decoded picture and blends the subtitle of `subtitle_index` into it.
 // 0 when it cannot be converted.
 static int video_thread_prepare(Player* player, VideoStream* stream, int32_t subtitle_index)
@@ -230,15 +244,18 @@ static void video_thread_pass(Player* player)
         return;
     }
     VideoStream* streams[2] = {player->video_a, player->video_b};
-    int any_enabled = 0;
+    int any_enabled = 0, awaiting_input = 0;
     for (VideoStream* stream : streams) {
         if (!stream_enabled(stream))
             continue;
         any_enabled = 1;
-        if (video_stream_count(stream) == 0 && !player->input_ended.load()) {
-            sleep_ms(1);
-            return;
-        }
+        if (video_stream_count(stream) == 0 && !player->input_ended.load())
+            awaiting_input = 1;
+    }
+    video_thread_hold_clock(player, awaiting_input && played_out);
+    if (awaiting_input) {
+        sleep_ms(1);
+        return;
     }
     if (!any_enabled) {
         // Nothing to decode: only the sound is pumped and the end watched, at a calm pace.

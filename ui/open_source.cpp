@@ -17,11 +17,13 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 static int g_fail_start = 0;
 
@@ -84,88 +86,138 @@ void current_path_set(const char* path)
         g_ui.current_path[0] = 0;
 }
 
-// 1 while an open waits for its source: a second open meanwhile (a drop queued before the wait)
-// is not started.
-static int g_open_waiting = 0;
+// 1 while the window waits on a network step (an open, or a Play that reads again): no other
+// open starts meanwhile (a drop queued before the wait), and no command reaches the Player.
+static int g_network_waiting = 0;
 
-// What the opening thread and the window thread share during one open.
-struct OpenJob {
-    std::string path;
-    int32_t kind = MEDIA_OPEN_LOCATOR;
+// What the working thread and the window thread share during one wait.
+struct WaitJob {
     std::atomic<int32_t> cancel{0};
     std::atomic<int32_t> done{0};
-    Player* player = nullptr; // written by the opening thread before done
 };
 
-Player* open_player_answering(const char* path, int32_t kind, int* abandoned)
+// Runs `work` (given the cancel flag to watch) on a thread of its own while this thread serves
+// every message, as under a modal dialog: the main window and the subtitle list window take no
+// input, everything else is served, and the main window's close is taken. The engine's
+// notifications that come meanwhile are held and posted again after the wait, so that none is
+// answered while the work uses the Player. Returns 1 when the work ended by itself (also when no
+// thread could be made: it then ran here); 0 when the main window was closed during the wait: the
+// work was cancelled and has ended, the held notifications are dropped, and *quit_code holds the
+// quit's code, for the caller to post again once it has let go of what the work touched.
+static int wait_answering(const std::function<void(const std::atomic<int32_t>*)>& work, WPARAM* quit_code)
 {
-    *abandoned = 0;
-    auto job = std::make_shared<OpenJob>();
-    job->path = path;
-    job->kind = kind;
+    *quit_code = 0;
+    auto job = std::make_shared<WaitJob>();
     const HWND main = g_ui.main_window;
-    std::thread opener;
+    std::thread worker;
     try {
-        opener = std::thread([job, main] {
-            job->player = player_create_as(job->path.c_str(), job->kind, &job->cancel);
+        worker = std::thread([job, main, &work] {
+            work(&job->cancel);
             job->done = 1;
             PostMessageA(main, WM_NULL, 0, 0); // wakes the wait below
         });
     } catch (const std::system_error&) {
-        return player_create_as(path, kind, nullptr);
+        work(nullptr);
+        return 1;
     }
-    // As under a modal dialog: the main window takes no input, and everything else is served.
     const BOOL was_disabled = EnableWindow(main, FALSE);
+    const HWND dialog = stream_dialog_window();
+    const BOOL dialog_was_disabled = dialog != nullptr ? EnableWindow(dialog, FALSE) : TRUE;
     window_accept_close_while_disabled(main, TRUE);
-    g_open_waiting = 1;
-    // A quit asked for before the open began ends the program after it, as it would have
+    g_network_waiting = 1;
+    // A quit asked for before the wait began ends the program after it, as it would have
     // without the wait; one that comes during the wait (the window was closed) gives it up.
     MSG pending;
     int deferred_quit = PeekMessageA(&pending, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) ? 1 : 0;
     int quit = 0;
-    WPARAM quit_code = 0;
+    std::vector<MSG> held;
     while (!job->done.load()) {
         MSG message;
         const BOOL got = GetMessageA(&message, nullptr, 0, 0);
         if (got == 0 && deferred_quit == 1) {
             deferred_quit = 2;
-            quit_code = message.wParam;
+            *quit_code = message.wParam;
             continue;
         }
         if (got == 0) {
             quit = 1;
-            quit_code = message.wParam;
+            *quit_code = message.wParam;
             job->cancel = 1;
             break;
         }
         if (got < 0)
             break;
-        app_dispatch_message(&message);
+        if (message.hwnd == main && message.message >= WM_PLAYBACK_ENDED &&
+            message.message <= WM_STREAMS_CHANGED)
+            held.push_back(message);
+        else
+            app_dispatch_message(&message);
     }
-    opener.join();
-    g_open_waiting = 0;
+    worker.join();
+    g_network_waiting = 0;
     window_accept_close_while_disabled(main, FALSE);
+    if (dialog != nullptr && !dialog_was_disabled && IsWindow(dialog))
+        EnableWindow(dialog, TRUE);
     if (!was_disabled)
         EnableWindow(main, TRUE);
+    if (quit)
+        return 0;
+    for (const MSG& message : held)
+        PostMessageA(message.hwnd, message.message, message.wParam, message.lParam);
     if (deferred_quit == 2)
-        PostQuitMessage((int)quit_code);
-    if (!quit)
-        return job->player;
-    if (job->player != nullptr)
-        player_destroy(job->player);
+        PostQuitMessage((int)*quit_code);
+    return 1;
+}
+
+Player* open_player_answering(const char* path, int32_t kind, int* abandoned)
+{
+    *abandoned = 0;
+    Player* player = nullptr;
+    WPARAM quit_code = 0;
+    const std::string name = path;
+    if (wait_answering(
+            [&](const std::atomic<int32_t>* cancel) {
+                player = player_create_as(name.c_str(), kind, cancel);
+            },
+            &quit_code))
+        return player;
+    if (player != nullptr)
+        player_destroy(player);
     *abandoned = 1;
     PostQuitMessage((int)quit_code);
     return nullptr;
 }
 
-int main_open_waiting(void)
+int main_resume_player(Player* player)
 {
-    return g_open_waiting;
+    if (g_network_waiting)
+        return 0;
+    if (!player_input_failed(player))
+        return player_set_paused(player, 0);
+    // Its input failed: the Play reads the network again, which may wait for as long as the
+    // read time-out while the network stays away.
+    int read = 0;
+    WPARAM quit_code = 0;
+    if (!wait_answering([&](const std::atomic<int32_t>* cancel) { read = player_read_again(player, cancel); },
+                        &quit_code)) {
+        // The window was closed: the program ends, and the paused Player with it.
+        drop_engine_notifications();
+        PostQuitMessage((int)quit_code);
+        return -1;
+    }
+    // Read again, it plays on from there; otherwise it stays paused, and the failure it told
+    // again is queued.
+    return read ? player_set_paused(player, 0) : 0;
+}
+
+int main_network_waiting(void)
+{
+    return g_network_waiting;
 }
 
 static int open_named(const char* path, int32_t kind, HWND owner)
 {
-    if (g_open_waiting)
+    if (g_network_waiting)
         return 1;
     // Detached first, so the toolbar never holds a player that is gone.
     toolbar_attach(g_ui.toolbar_window, nullptr);
@@ -216,7 +268,7 @@ int main_open_local_file(const char* path, HWND owner)
 
 int main_close_source(void)
 {
-    if (g_ui.player == nullptr)
+    if (g_ui.player == nullptr || g_network_waiting)
         return 1;
     toolbar_attach(g_ui.toolbar_window, nullptr);
     destroy_player();

@@ -26,8 +26,17 @@ int main_open_local_file(const char* path, HWND owner);
 // Closing the main window ends the wait: the open is given up, *abandoned is set, the quit
 // message is posted again for the program's loop and null is returned. Window thread.
 Player* open_player_answering(const char* path, int32_t kind, int* abandoned);
-// 1 while open_player_answering waits: no other open may start (a drop queued before it).
-int main_open_waiting(void);
+// Resumes the Player as player_set_paused with 0 does. When its input failed, the reading again
+// runs on a thread of its own (player_read_again) while the window answers, as during
+// open_player_answering; the Player then plays on, or stays paused with the failure told again.
+// Closing the main window ends that wait: the quit message is posted again for the program's
+// loop, which ends the program, the Player staying paused, and -1 is returned (the window is
+// gone: the caller touches none of its windows). Otherwise player_set_paused's result; 0 when the
+// input still failed and during another wait. Window thread.
+int main_resume_player(Player* player);
+// 1 while open_player_answering or main_resume_player waits: no other open may start (a drop
+// queued before it) and the toolbar sends the Player nothing.
+int main_network_waiting(void);
 // 1 when the text fits a PATH_BUFFER_SIZE buffer with its terminator.
 int path_fits(const char* path);
 // current_path = path when it fits; empty otherwise (a refused name is never kept cut).

@@ -2,6 +2,7 @@
 
 #include "engine/player.h"
 #include "ui/custom_controls.h"
+#include "ui/open_source.h"
 #include "ui/ui_strings.h"
 #include "ui/window_helpers.h"
 
@@ -200,7 +201,9 @@ int toolbar_paint_texts(HWND toolbar, HDC dc)
 void toolbar_on_button(HWND toolbar, WPARAM command)
 {
     ToolbarState* state = toolbar_state(toolbar);
-    if (state == nullptr || state->player == nullptr)
+    // A click queued before a wait on the network reaches the toolbar only now: the Player is
+    // the waiting thread's.
+    if (state == nullptr || state->player == nullptr || main_network_waiting())
         return;
     int32_t start = 0;
     int32_t duration = 0;
@@ -209,8 +212,12 @@ void toolbar_on_button(HWND toolbar, WPARAM command)
     case TOOLBAR_PLAY_ID: {
         int p = 0;
         player_is_paused(state->player, &p);
-        player_set_paused(state->player, p == 0 ? 1 : 0);
-        state->paused = p == 0 ? 1 : 0;
+        if (p == 0)
+            player_set_paused(state->player, 1);
+        else if (main_resume_player(state->player) < 0)
+            return; // the window was closed meanwhile: the program ends
+        // A Play whose input still fails stays paused.
+        player_is_paused(state->player, &state->paused);
         swap_play_icon(toolbar, state->paused);
         redraw_texts(toolbar);
         break;
@@ -234,7 +241,7 @@ void toolbar_on_button(HWND toolbar, WPARAM command)
 void toolbar_on_mouse_down(HWND toolbar, LPARAM point)
 {
     ToolbarState* state = toolbar_state(toolbar);
-    if (state == nullptr || state->player == nullptr)
+    if (state == nullptr || state->player == nullptr || main_network_waiting())
         return;
     const int x = GET_X_LPARAM(point);
     const int y = GET_Y_LPARAM(point);

@@ -36,8 +36,8 @@ void video_window_on_drop(HDROP drop)
         DragFinish(drop); // an empty drop still gives its handle back
         return;
     }
-    if (main_open_waiting()) {
-        DragFinish(drop); // the window takes no drop while a source opens
+    if (main_network_waiting()) {
+        DragFinish(drop); // the window takes no drop while it waits on the network
         return;
     }
     char name[PATH_BUFFER_SIZE];

@@ -1,6 +1,7 @@
 // A small HTTP server for tests, on 127.0.0.1 only: it serves files from memory and can play
 // the faults a player meets on a network (a connection dropped midway, a server that stalls for
-// good, one that ignores byte ranges, one that accepts and never answers). It is bounded: it
+// good, one that ignores byte ranges, one that accepts and never answers, one that goes silent
+// until the test brings it back). It is bounded: it
 // accepts at most `max_connections` connections and stops by itself after `lifetime_ms`, closing
 // every connection; its destructor stops it at once.
 #pragma once
@@ -36,6 +37,9 @@ struct LoopbackHttpOptions {
     size_t stall_first_at = SIZE_MAX;
     // Every connection is accepted and its request read, and nothing is ever answered.
     bool never_answer = false;
+    // Once the first connection stopped sending (dropped or stalled), the server goes silent:
+    // later requests are read and held unanswered until set_answering(true) brings it back.
+    bool silent_after_fault = false;
     int max_connections = 64;
     int lifetime_ms = 60000;
 };
@@ -115,6 +119,21 @@ class LoopbackHttpServer
     {
         return fault_ns_.load();
     }
+    // Requests held unanswered so far while the server was silent.
+    int requests_held() const
+    {
+        return held_.load();
+    }
+    // Silences the server (false: later requests are held unanswered) or brings it back (true:
+    // the held requests are answered, for those of their clients still waiting).
+    void set_answering(bool answering)
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            answering_ = answering;
+        }
+        changed_.notify_all();
+    }
     void stop()
     {
         {
@@ -166,6 +185,18 @@ class LoopbackHttpServer
         std::unique_lock<std::mutex> guard(lock_);
         changed_.wait_for(guard, std::chrono::milliseconds(remaining_ms()), [&] { return stopping_; });
     }
+    // While the server is silent, holds a request until it answers again; false when the server
+    // stopped (or its lifetime ended) first.
+    bool wait_answering()
+    {
+        std::unique_lock<std::mutex> guard(lock_);
+        if (answering_)
+            return true;
+        held_++;
+        changed_.wait_for(guard, std::chrono::milliseconds(remaining_ms()),
+                          [&] { return stopping_ || answering_; });
+        return answering_ && !stopping_;
+    }
     void accept_loop()
     {
         while (!stopping() && accepted_.load() < options_.max_connections) {
@@ -214,6 +245,8 @@ class LoopbackHttpServer
             hold();
             return;
         }
+        if (!wait_answering())
+            return;
         const size_t path_start = request.find(' ') + 1;
         const std::string path = request.substr(path_start, request.find(' ', path_start) - path_start);
         const std::vector<char>* body = nullptr;
@@ -262,6 +295,10 @@ class LoopbackHttpServer
             sent_ += (size_t)n;
         }
         if (at < body->size() && first) {
+            if (options_.silent_after_fault) {
+                std::lock_guard<std::mutex> guard(lock_);
+                answering_ = false;
+            }
             fault_ns_ = now_ns();
             if (options_.stall_first_at != SIZE_MAX)
                 hold();
@@ -278,9 +315,11 @@ class LoopbackHttpServer
     std::atomic<int> accepted_{0};
     std::atomic<size_t> sent_{0};
     std::atomic<int64_t> fault_ns_{0};
+    std::atomic<int> held_{0};
     std::mutex lock_;
     std::condition_variable changed_;
     bool stopping_ = false;
+    bool answering_ = true;
     std::map<std::string, std::vector<char>> files_;
     std::vector<int> clients_;
     std::vector<std::thread> answers_;

@@ -78,13 +78,18 @@ class NetworkSourceTest : public ::testing::Test
         return harness_pump_until([&] { return ends().size() >= count; }, timeout_ms);
     }
 
-    // Serves engine_sync.mkv with a fault at half the file (a dropped connection, or a stall for
-    // good) and starts a Player on it; a read time-out > 0 replaces the engine's own.
-    void start_on_faulty_server(bool drop, int read_timeout_ms)
+    // Serves the clip (engine_sync.mkv by default) with a fault at half the file (a dropped
+    // connection, or a stall for good) and starts a Player on it; a read time-out > 0 replaces
+    // the engine's own.
+    void start_on_faulty_server(bool drop, int read_timeout_ms, const char* name = "engine_sync.mkv")
     {
-        const std::string clip = qv_fixture("engine_sync.mkv");
         LoopbackHttpOptions options;
-        (drop ? options.drop_first_at : options.stall_first_at) = loopback_file_size(clip) / 2;
+        (drop ? options.drop_first_at : options.stall_first_at) = loopback_file_size(qv_fixture(name)) / 2;
+        start_on_server(options, read_timeout_ms, name);
+    }
+    void start_on_server(const LoopbackHttpOptions& options, int read_timeout_ms, const char* name)
+    {
+        const std::string clip = qv_fixture(name);
         server = std::make_unique<LoopbackHttpServer>(options);
         server->add_file_from_disk("/clip.mkv", clip);
         player = player_create(server->url("/clip.mkv").c_str());
@@ -167,19 +172,108 @@ TEST_F(NetworkSourceTest, AServerThatStallsForGoodIsToldOnceAndASeekReadsAgain)
 
 TEST_F(NetworkSourceTest, PlayAfterAFailureGoesOnWhereItStood)
 {
-    ASSERT_NO_FATAL_FAILURE(start_on_faulty_server(false, 1500));
-    ASSERT_TRUE(wait_ends(1, 30000));
+    // The second clip's times lie beyond 32 bits of milliseconds: where it stood is no 32-bit
+    // time.
+    for (const char* clip : {"engine_sync.mkv", "network_late_start.mkv"}) {
+        SCOPED_TRACE(clip);
+        if (player != nullptr)
+            guarded(watchdog, "player_destroy", [&] { return player_destroy(player); });
+        player = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(g_ends_lock);
+            g_ends.clear();
+            g_end_ns.clear();
+        }
+        harness_forget_shown(&harness);
+        ASSERT_NO_FATAL_FAILURE(start_on_faulty_server(false, 1500, clip));
+        ASSERT_TRUE(wait_ends(1, 30000));
+        ASSERT_EQ(ends(), std::vector<WPARAM>{1});
+        const int last_before = harness_last_shown(&harness);
+        ASSERT_EQ(guarded(watchdog, "pause", [&] { return player_set_paused(player, 1); }), 1);
+        harness_forget_shown(&harness);
+        ASSERT_EQ(guarded(watchdog, "resume", [&] { return player_set_paused(player, 0); }), 1);
+        ASSERT_TRUE(wait_ends(2, 30000));
+        EXPECT_EQ(ends(), (std::vector<WPARAM>{1, 0}));
+        const std::vector<ShownPicture> shown = harness_shown(&harness);
+        ASSERT_FALSE(shown.empty());
+        // Not from the start: from about where the pictures stopped (the key frame before it).
+        EXPECT_GE(shown.front().index, last_before - 30) << "Play started over instead of going on";
+        EXPECT_EQ(shown.back().index, 99);
+    }
+}
+
+// A connection dropped midway, then a server that answers nothing until the test brings it back:
+// the stall is a wait. Once the sound read before it has been heard the position stays with the
+// last picture shown; Play while the network is still away stays there and tells the failure
+// again; Play once it is back goes on from that picture.
+TEST_F(NetworkSourceTest, AStallIsAWaitAndPlayGoesOnFromTheLastPicture)
+{
+    const int read_timeout_ms = 3000;
+    LoopbackHttpOptions options;
+    options.drop_first_at = loopback_file_size(qv_fixture("engine_sync.mkv")) / 3;
+    options.silent_after_fault = true;
+    ASSERT_NO_FATAL_FAILURE(start_on_server(options, read_timeout_ms, "engine_sync.mkv"));
+    int32_t start = 0, duration = 0, position = 0;
+    player_get_times(player, &start, &duration, &position);
+    // Until the failure is told: the longest sound queued, and how far the position ran past the
+    // last picture shown once the server stopped sending.
+    int longest_queued_ms = 0;
+    int64_t furthest_ms = INT64_MIN;
+    ASSERT_TRUE(harness_pump_until(
+        [&] {
+            int queued_ms = 0;
+            audio_output_get_queued_ms(player->audio_output, &queued_ms);
+            longest_queued_ms = std::max(longest_queued_ms, queued_ms);
+            const int last = harness_last_shown(&harness);
+            player_get_times(player, &start, &duration, &position);
+            if (server->first_fault_ns() != 0 && last >= 0)
+                furthest_ms = std::max<int64_t>(furthest_ms, (int64_t)position - (start + last * 40));
+            return !ends().empty();
+        },
+        30000));
     ASSERT_EQ(ends(), std::vector<WPARAM>{1});
+    EXPECT_GE(server->requests_held(), 1) << "the dropped connection was not opened again";
     const int last_before = harness_last_shown(&harness);
+    ASSERT_GT(last_before, 10);
+    ASSERT_LT(last_before, 90);
+    std::printf("figure: a stall of %d ms: the position ran at most %lld ms past the last picture shown "
+                "(longest sound queued %d ms)\n",
+                read_timeout_ms, (long long)furthest_ms, longest_queued_ms);
+    EXPECT_LE(furthest_ms, longest_queued_ms + 200) << "the clock ran on through the stall";
+
+    // The window code pauses at a failure. Play while the source still cannot be moved back (the
+    // server still silent, or a move refused at once): the Player stays paused where it stood,
+    // nothing is shown, and the failure is told again.
     ASSERT_EQ(guarded(watchdog, "pause", [&] { return player_set_paused(player, 1); }), 1);
+    int32_t paused_at = 0;
+    player_get_times(player, &start, &duration, &paused_at);
     harness_forget_shown(&harness);
-    ASSERT_EQ(guarded(watchdog, "resume", [&] { return player_set_paused(player, 0); }), 1);
-    ASSERT_TRUE(wait_ends(2, 30000));
-    EXPECT_EQ(ends(), (std::vector<WPARAM>{1, 0}));
+    for (const int refused : {0, 1}) {
+        SCOPED_TRACE(refused ? "the move refused" : "the server silent");
+        engine_test_fail_source_seek(refused);
+        const size_t told = ends().size();
+        EXPECT_EQ(guarded(watchdog, "resume, source away", [&] { return player_set_paused(player, 0); }), 0);
+        engine_test_fail_source_seek(0);
+        ASSERT_TRUE(wait_ends(told + 1, 30000));
+        EXPECT_EQ(ends().back(), 1u) << "the failure was not told again";
+        int paused = 0;
+        player_is_paused(player, &paused);
+        EXPECT_EQ(paused, 1);
+        player_get_times(player, &start, &duration, &position);
+        EXPECT_EQ(position, paused_at) << "the position moved";
+        EXPECT_TRUE(harness_shown(&harness).empty()) << "a picture from elsewhere was shown";
+    }
+
+    // The server comes back: Play goes on within a key-frame interval (a second) of that picture.
+    server->set_answering(true);
+    ASSERT_EQ(guarded(watchdog, "resume, server back", [&] { return player_set_paused(player, 0); }), 1);
+    ASSERT_TRUE(wait_ends(4, 30000));
+    EXPECT_EQ(ends(), (std::vector<WPARAM>{1, 1, 1, 0}));
     const std::vector<ShownPicture> shown = harness_shown(&harness);
     ASSERT_FALSE(shown.empty());
-    // Not from the start: from about where the pictures stopped (the key frame before it).
-    EXPECT_GE(shown.front().index, last_before - 30) << "Play started over instead of going on";
+    std::printf("figure: Play after the server came back: the first picture %d, the last before %d\n",
+                shown.front().index, last_before);
+    EXPECT_LE(std::abs(shown.front().index - last_before), CLIP_FPS);
     EXPECT_EQ(shown.back().index, 99);
 }
 

@@ -945,10 +945,12 @@ TEST_F(PlayerTest, ASeekOrRestartOnADeadServerDoesNotHoldTheWindowThread)
     player->read_timeout_ms = 300;
     server.die();
     // The seek and the restart each move the source: a new connection that is never answered.
+    // The seek that the time-out cut off did not get there: it fails, and playback stays where
+    // it was.
     const uint64_t begin = monotonic_clock_ns();
     EXPECT_EQ(guarded(
                   watchdog, "seek", [&] { return player_seek(player, 3000, 1, 0); }, 8000),
-              1);
+              0);
     EXPECT_EQ(guarded(
                   watchdog, "restart", [&] { return player_restart(player); }, 8000),
               1);

@@ -155,3 +155,72 @@ TEST_F(UiTest, AServerThatStallsForGoodGetsTheErrorBoxOnce)
     EXPECT_NE(g_ui.player, nullptr);
     EXPECT_EQ(player_paused(), 1);
 }
+
+// Play after a failed input reads the network again, and the window answers meanwhile as during
+// an open: it paints, takes no commands, and its close ends the wait and the program. While the
+// network stays away the Player stays paused where it stood and the failure is told again.
+TEST_F(UiTest, PlayAfterAFailureAnswersWhileItReadsAgain)
+{
+    const std::string clip = qv_fixture("engine_sync.mkv");
+    LoopbackHttpOptions options;
+    options.drop_first_at = loopback_file_size(clip) / 3;
+    options.silent_after_fault = true;
+    LoopbackHttpServer server(options);
+    server.add_file_from_disk("/clip.mkv", clip);
+    app_open_argument(nullptr);
+    main_open_source(server.url("/clip.mkv").c_str(), g_ui.main_window);
+    ASSERT_NE(g_ui.player, nullptr);
+    // The engine's own read time-out, then the window code pauses and tells the failure.
+    ASSERT_TRUE(ui_pump_until([] { return modal_log().size() == 1; }, NETWORK_READ_TIMEOUT_MS + 20000));
+    ASSERT_EQ(player_paused(), 1);
+    // The threads are parked: a shorter time-out for the reads of each Play below.
+    g_ui.player->read_timeout_ms = 3000;
+    int32_t start = 0, duration = 0, stood = 0;
+    player_get_times(g_ui.player, &start, &duration, &stood);
+
+    struct Case {
+        const char* what;
+        int close_at_tick; // -1: the wait ends by itself
+    };
+    for (const Case& c : {Case{"the network stays away", -1}, Case{"the window is closed", 10}}) {
+        SCOPED_TRACE(c.what);
+        PaintProbe probe;
+        probe.close_at_tick = c.close_at_tick;
+        g_probe = &probe;
+        HWND window = make_probe_window();
+        const uint64_t begin = monotonic_clock_ns();
+        SendMessageA(g_ui.toolbar_window, WM_COMMAND, TOOLBAR_PLAY_ID, 0);
+        const uint64_t end = monotonic_clock_ns();
+        g_probe = nullptr;
+        KillTimer(window, 1);
+        DestroyWindow(window);
+        std::printf("figure: Play while %s: %d paints served in %.0f ms\n", c.what, probe.paints_served,
+                    (end - begin) / 1e6);
+        EXPECT_GE(probe.paints_served, 5) << "the window did not paint while the Play read again";
+        EXPECT_GE(probe.main_disabled_ticks, 5) << "the main window took commands meanwhile";
+        ASSERT_NE(g_ui.player, nullptr);
+        EXPECT_EQ(player_paused(), 1);
+        int32_t position = 0;
+        player_get_times(g_ui.player, &start, &duration, &position);
+        EXPECT_EQ(position, stood) << "the Player did not stay where it stood";
+        if (c.close_at_tick < 0) {
+            EXPECT_TRUE(IsWindowEnabled(g_ui.main_window));
+            // The failure is told again, once.
+            EXPECT_TRUE(ui_pump_until([] { return modal_log().size() == 2; }, 10000));
+            ui_pump_for(300);
+            EXPECT_EQ(modal_log().size(), 2u);
+            EXPECT_FALSE(quit_queued());
+            continue;
+        }
+        ASSERT_NE(probe.closed_ns, 0u);
+        const double wait_after_close_ms = (end - probe.closed_ns) / 1e6;
+        std::printf("figure: the close ended the wait after %.0f ms\n", wait_after_close_ms);
+        EXPECT_LT(wait_after_close_ms, 2000) << "closing the window did not end the wait";
+        EXPECT_TRUE(quit_queued()) << "the program's loop gets the quit";
+        app_pump_until_idle();
+        EXPECT_EQ(modal_log().size(), 2u) << "a given-up Play is no failure to tell";
+        MSG quit;
+        while (PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        }
+    }
+}
