@@ -318,7 +318,7 @@ int player_load(Player* player, const char* locator, int32_t kind)
     }
     if (player->audio_decoder != nullptr && g_engine.sound_device != nullptr) {
         // A sound system that is slow to come up is not waited for past a cancelled open.
-        sound_device_watch_cancel(player->open_cancel);
+        sound_device_watch_cancel(player->cancel.load());
         player->audio_output = audio_output_create(g_engine.sound_device, channels, rate, AUDIO_BUFFER_MS);
         sound_device_watch_cancel(nullptr);
     } else
