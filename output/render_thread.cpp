@@ -5,23 +5,28 @@
 
 #include "output/video_renderer_record.h"
 
-int renderer_request_present(VideoRenderer* renderer)
+// Counts a request (for a first present: remembers which one it is), then wakes the render thread.
+static int request_present(VideoRenderer* renderer, int first)
 {
     if (!renderer)
         return 0;
-    renderer->requests.fetch_add(1);
+    const uint64_t request = renderer->requests.fetch_add(1) + 1;
+    if (first)
+        renderer->before_blank.store(request);
     present_event_set(renderer->present_event);
     // Hands the processor to the render thread at once.
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return 1;
 }
 
+int renderer_request_present(VideoRenderer* renderer)
+{
+    return request_present(renderer, 0);
+}
+
 int renderer_request_first_present(VideoRenderer* renderer)
 {
-    if (!renderer)
-        return 0;
-    renderer->before_blank.store(1);
-    return renderer_request_present(renderer);
+    return request_present(renderer, 1);
 }
 
 int renderer_present(VideoRenderer* renderer)
@@ -93,7 +98,9 @@ int render_thread(VideoRenderer* renderer)
         if (!renderer->stop.load() && renderer->composed.load() == renderer->presented_composed &&
             present_event_wait_for(renderer->present_event, REPAINT_WAIT_MS))
             present_event_reset(renderer->present_event);
-        if (renderer->before_blank.exchange(0))
+        // Only while the first present's request is still to be served: a pass already under
+        // way when it came may have served it, and the picture after it must not wait.
+        if (renderer->before_blank.load() > renderer->presented)
             sleep_until_before_blank(renderer);
         renderer_draw_scene(renderer);
         // The scene only refers to the texture, which the present samples: every composition

@@ -36,7 +36,9 @@ struct VideoRenderer {
     int max_surface_height;
     std::atomic<int> told_too_large; // a picture too large for the surfaces was reported
     std::atomic<int> stop;        // 1: the render thread ends after its current pass
-    std::atomic<int> before_blank; // 1: the next pass presents just before the display's blank
+    // The request (its number in `requests`) of the last first present: a pass that is to serve
+    // it (it is above `presented`) presents just before the display's blank. 0: none yet.
+    std::atomic<uint64_t> before_blank;
     PresentEvent* present_event;  // manual reset, starts non-signalled
     std::thread* thread;          // the render thread
     std::mutex draw_lock;         // compositions, clears and scene drawing

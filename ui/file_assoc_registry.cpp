@@ -60,15 +60,16 @@ int set_text_value(HKEY key, const char* name, const char* text)
 }
 
 // Creates the key with write access and sets one text value in it. 0 when the key cannot be
-// created or the value cannot be stored.
+// created or the value cannot be stored. Outside an apply the close is what saves the value:
+// a close that fails is a value that was not stored.
 int write_one_value(HKEY root, const char* path, const char* name, const char* text)
 {
     HKEY key;
     if (!create_key(root, path, KEY_WRITE, &key))
         return 0;
     const int stored = set_text_value(key, name, text);
-    RegCloseKey(key);
-    return stored;
+    const int saved = RegCloseKey(key) == ERROR_SUCCESS;
+    return stored && saved;
 }
 
 // A value read into a 512-byte buffer, as the registry hands it out.

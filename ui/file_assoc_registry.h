@@ -47,7 +47,8 @@ int assoc_set_app_as_default(IApplicationAssociationRegistration* object, const 
                              const char* extension);
 // Registers the capabilities key with the description, the extension's ProgID under it, and
 // the application among the registered applications. 1 when all three were written; 0 at the
-// first key that cannot be created or value that cannot be stored.
+// first key that cannot be created or value that cannot be stored (outside an apply, also
+// saved: each value is saved as its key is closed).
 int assoc_write_capabilities(const char* app_name, const char* extension, const char* prog_id,
                              const char* description);
 // enable 1: associates the extension with the player (icon_index names the icon of the

@@ -7,8 +7,11 @@
 
 #include "media/packet.h"
 
+#include <fstream>
 #include <memory>
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace
 {
@@ -294,6 +297,13 @@ TEST_F(NetworkSourceTest, ASourceThatCanNeverGiveAPacketEndsWithinTheDeadlines)
         EXPECT_EQ(ends(), std::vector<WPARAM>{1}) << "a source that gives nothing failed; it did not end";
         harness_pump_for(500);
         EXPECT_EQ(ends().size(), 1u);
+    } else {
+        // Refused at the open: the refusal is the failure, told by player_create itself within
+        // the open's deadline; no end is told for a Player that never was.
+        EXPECT_LT((monotonic_clock_ns() - begin) / 1e9, NETWORK_OPEN_TIMEOUT_MS / 1000.0 + 5)
+            << "the refusal came after the open's deadline";
+        harness_pump_for(500);
+        EXPECT_TRUE(ends().empty()) << "an end was told for a source that was never opened";
     }
     const double seconds = (monotonic_clock_ns() - begin) / 1e9;
     std::printf("figure: no byte ranges, index at the end: %s after %.2f s, %d connections, %.2f s of "
@@ -353,8 +363,20 @@ TEST_F(NetworkSourceTest, AnHlsStreamPlaysAndItsPlaylistReachesNoLocalFile)
     ASSERT_EQ(guarded(watchdog, "destroy", [&] { return player_destroy(player); }), 1);
     player = nullptr;
 
-    // A remote playlist that names a local file: the file is never read.
-    const std::string local = folder + "/segment0.ts";
+    // A remote playlist that names a local file: the file is never opened, whether the playlist
+    // is refused or opens. A copy of its own, watched from before the open to after the reads,
+    // tells whether anything opened it.
+    const std::string temp = qv_make_temp_dir("hls_local");
+    const std::string local = temp + "/segment0.ts";
+    {
+        std::ifstream in(folder + "/segment0.ts", std::ios::binary);
+        std::ofstream out(local, std::ios::binary);
+        out << in.rdbuf();
+    }
+    ASSERT_TRUE(qv_file_exists(local));
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, local.c_str(), IN_OPEN | IN_ACCESS), 0);
     const std::string playlist =
         "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\nfile:" + local +
         "\n#EXTINF:1.0,\n" + local + "\n#EXT-X-ENDLIST\n";
@@ -372,4 +394,10 @@ TEST_F(NetworkSourceTest, AnHlsStreamPlaysAndItsPlaylistReachesNoLocalFile)
         EXPECT_EQ(packets, 0) << "a remote playlist read a local file";
         player_destroy(evil);
     }
+    alignas(struct inotify_event) char events[4096];
+    const ssize_t got = read(watch, events, sizeof events);
+    EXPECT_EQ(got, -1) << "a remote playlist opened a local file ("
+                       << (evil != nullptr ? "the playlist opened" : "the playlist was refused") << ")";
+    close(watch);
+    qv_remove_tree(temp);
 }

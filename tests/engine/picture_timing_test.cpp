@@ -4,6 +4,7 @@
 // while paused. Each clip of tests/fixtures/picture_timing.sh is read back picture by picture and
 // sample by sample, and the position the engine reports is sampled all along.
 #include "tests/engine/player_harness.h"
+#include "tests/engine/processor_waits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,6 +45,27 @@ std::string describe_shown(const std::vector<ShownPicture>& shown)
         text +=
             std::to_string(s.index) + "@" + std::to_string((long long)(s.ns - shown[0].ns) / 1000000) + " ";
     return text;
+}
+
+// How long the machine had kept the player's threads waiting for a processor (ns) at a moment.
+struct WaitSample {
+    uint64_t ns;
+    int64_t waited_ns;
+};
+
+// What the machine withheld from the player's threads between two moments, in ms: from the last
+// sample at or before the first to the first sample at or after the second.
+double withheld_ms(const std::vector<WaitSample>& waits, uint64_t from_ns, uint64_t to_ns)
+{
+    int64_t first = -1, last = -1;
+    for (const WaitSample& w : waits) {
+        if (w.ns <= from_ns || first < 0)
+            first = w.waited_ns;
+        last = w.waited_ns;
+        if (w.ns >= to_ns)
+            break;
+    }
+    return first < 0 ? 0 : std::max<int64_t>(0, last - first) / 1e6;
 }
 
 class PictureTimingTest : public ::testing::Test
@@ -156,7 +178,13 @@ TEST_F(PictureTimingTest, EveryPictureAtItsPresentationTime)
     for (const PlayShape& shape : shapes) {
         SCOPED_TRACE(shape.clip);
         ASSERT_NE(open_and_start(shape.clip), nullptr);
-        ASSERT_TRUE(run_until([&] { return harness.ended.load() >= 1; }, 30000));
+        std::vector<WaitSample> waits;
+        ASSERT_TRUE(run_until(
+            [&] {
+                waits.push_back({monotonic_clock_ns(), threads_waited_ns(nullptr)});
+                return harness.ended.load() >= 1;
+            },
+            30000));
         run_until([] { return false; }, 150);
         const std::vector<ShownPicture> shown = harness_shown(&harness);
         const std::vector<PlayedStretch> played = harness_played_sound();
@@ -176,21 +204,28 @@ TEST_F(PictureTimingTest, EveryPictureAtItsPresentationTime)
 
         ASSERT_FALSE(played.empty());
         EXPECT_EQ(played.front().first_sample, 0) << "the sound starts at its first sample";
-        int at_time = 0;
+        // A loaded machine, whose cores a decoder is starved of for a moment, may make a picture
+        // late: later than one interval by no more than the machine kept the player's threads
+        // waiting for a processor from one interval before its time to its present. Caught up
+        // with the next ones, the pictures never run a fixed lead or lag behind the sound, or
+        // drift from it.
+        int at_time = 0, late_for_the_machine = 0;
         std::string offsets;
         for (const ShownPicture& s : shown) {
             const double due = sound_timeline_ns(played, s.index * frame_ms);
             const double off = ((double)s.ns - due) / 1e6;
+            const double withheld = withheld_ms(waits, (uint64_t)(due - frame_ms * 1e6), s.ns);
             at_time += std::fabs(off) <= frame_ms;
-            offsets += std::to_string(s.index) + ":" + std::to_string((int)off) + " ";
+            late_for_the_machine += off > frame_ms && off - frame_ms <= withheld;
+            offsets += std::to_string(s.index) + ":" + std::to_string((int)off);
+            if (off > frame_ms)
+                offsets += "(" + std::to_string((int)withheld) + " withheld)";
+            offsets += " ";
         }
-        std::printf("%s: %d of %d pictures shown within one interval (%.0f ms) of their time; lowest "
-                    "position %d ms\n",
-                    shape.clip, at_time, shape.pictures, frame_ms, lowest);
-        // Room for a loaded machine, where a decoder starved of the cores for a moment makes a few
-        // pictures late, caught up within the next ones; never a clip whose pictures run a fixed
-        // lead or lag behind the sound, or drift from it.
-        EXPECT_GE(at_time, shape.pictures * 3 / 4) << "offsets in ms: " << offsets;
+        std::printf("%s: %d of %d pictures shown within one interval (%.0f ms) of their time, %d later "
+                    "by no more than the machine withheld; lowest position %d ms\n",
+                    shape.clip, at_time, shape.pictures, frame_ms, late_for_the_machine, lowest);
+        EXPECT_EQ(at_time + late_for_the_machine, shape.pictures) << "offsets in ms: " << offsets;
         close_player();
     }
 }

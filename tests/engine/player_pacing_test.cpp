@@ -3,6 +3,7 @@
 // large for the window interface. The clips of tests/fixtures/engine_pacing.sh carry their
 // picture index and sample index, read back picture by picture and sample by sample.
 #include "tests/engine/player_harness.h"
+#include "tests/engine/processor_waits.h"
 
 #include "media/video_decoder.h"
 
@@ -73,6 +74,12 @@ std::vector<std::pair<int64_t, int64_t>> heard_stretches(const std::vector<Playe
             stretches.push_back({p.first_sample, p.frames});
     }
     return stretches;
+}
+
+// How long the machine kept the player's video and render threads waiting for a processor, in ms.
+double player_threads_waited_ms()
+{
+    return (double)(threads_waited_ns("qv-video") + threads_waited_ns("qv-render")) / 1e6;
 }
 
 std::string describe(const std::vector<std::pair<int64_t, int64_t>>& stretches)
@@ -348,15 +355,27 @@ TEST_F(PlayerPacingTest, DecodingSlowerThanTheClockStaysInStep)
 // blank on top for each picture of 20 ms: the pictures would fall ever further behind the sound,
 // and be dropped to catch up. The decoding goes on while the last picture waits for its blank:
 // every picture is shown, in step with the sound.
+//
+// That takes a processor whenever the video and render threads want one: a picture's interval
+// leaves 4 ms beside its decoding, for the player's own work and for the machine's delays. Where
+// the machine kept the two threads waiting for a processor longer than a quarter of that, the
+// pictures may fall behind whatever the player does, and what holds is the rule for late
+// pictures: while the sound plays, a picture more than half a second behind is dropped rather
+// than shown, so none is shown later than that and the present after the decision, but for the
+// one a second that a catch up keeps on the screen; the pictures that come once the sound has
+// run out are all shown, late. Each picture is shown or counted as dropped.
 TEST_F(PlayerPacingTest, DecodingWhileThePictureBeforeWaitsForItsBlankKeepsInStep)
 {
     const char* name = "pacing_50fps.mkv";
     const ClipContents clip = clip_contents(qv_fixture(name));
     ASSERT_EQ(clip.picture_ms.size(), 200u);
+    const double interval_ms = 20, decoding_ms = 16;
     d3d9_test_set_vblank_hz(60);
-    video_decoder_test_slow_decoding(16);
+    video_decoder_test_slow_decoding((int)decoding_ms);
     ASSERT_NE(open_and_start(name), nullptr);
+    const double waited_before_ms = player_threads_waited_ms();
     ASSERT_TRUE(wait_ended());
+    const double waited_ms = player_threads_waited_ms() - waited_before_ms;
     d3d9_test_set_vblank_hz(0);
     const std::vector<ShownPicture> shown = harness_shown(&harness);
     const std::vector<PlayedStretch> played = harness_played_sound();
@@ -372,11 +391,30 @@ TEST_F(PlayerPacingTest, DecodingWhileThePictureBeforeWaitsForItsBlankKeepsInSte
     std::vector<double> sorted(offsets.begin() + (long)offsets.size() / 2, offsets.end());
     std::sort(sorted.begin(), sorted.end());
     const double median = sorted.empty() ? NAN : sorted[sorted.size() / 2];
+
+    // Pictures shown further behind than a picture dropped would have been, while the sound
+    // still played.
+    const uint64_t sound_end_ns = harness_sample_play_ns(played, clip.sound_frames - 1);
+    ASSERT_NE(sound_end_ns, 0u) << "the sound was played to its end";
+    const double late_max_ms = PICTURE_LATE_MAX_MS + interval_ms;
+    int kept_late = 0;
+    for (size_t i = 0; i < shown.size(); i++)
+        kept_late += shown[i].ns < sound_end_ns && offsets[i] > late_max_ms;
+    const int kept_late_max = 1 + (int)((sound_end_ns - shown.front().ns) / (PICTURE_CATCH_UP_SHOW_MS * 1e6));
+
+    const double slack_ms = (double)clip.picture_ms.size() * (interval_ms - decoding_ms);
+    const bool time_was_there = waited_ms <= slack_ms / 4;
     std::printf("figures %s at 60 blanks a second, 16 ms a picture to decode: %zu shown, %lld dropped; "
-                "median offset of the second half %d ms; offsets in ms: %s\n",
-                name, shown.size(), (long long)dropped, (int)median, text.c_str());
+                "median offset of the second half %d ms; %d shown over %.0f ms behind while the sound "
+                "played; the video and render threads waited %.0f ms for a processor (%s a quarter of "
+                "the %.0f ms beside the decoding); offsets in ms: %s\n",
+                name, shown.size(), (long long)dropped, (int)median, kept_late, late_max_ms, waited_ms,
+                time_was_there ? "within" : "over", slack_ms, text.c_str());
     // A wall-clock bound: under ThreadSanitizer the decoding alone takes longer than a blank.
-    if (qv_test_real_time()) {
+    if (!qv_test_real_time())
+        return;
+    EXPECT_LE(kept_late, kept_late_max) << "offsets in ms: " << text;
+    if (time_was_there) {
         EXPECT_EQ(dropped, 0) << "offsets in ms: " << text;
         EXPECT_LT(median, 40.0) << "offsets in ms: " << text;
     }
@@ -385,12 +423,18 @@ TEST_F(PlayerPacingTest, DecodingWhileThePictureBeforeWaitsForItsBlankKeepsInSte
 // The first picture's present ends 55 ms after the picture went up, so the sound and the clock
 // start that much after it, and the third picture is due 135 ms after the first went up. The
 // second comes halfway: the two intervals around it are alike (about 67 ms each) rather than
-// one short and one of two whole frame intervals (55 and 80 ms).
+// one short and one of two whole frame intervals (55 and 80 ms). A machine that keeps the video
+// or the render thread waiting for a processor moves the second picture by as much, lengthening
+// one interval and shortening the other: the two may differ by twice that more.
 TEST_F(PlayerPacingTest, ASlowFirstPresentIsSharedByTheTwoIntervalsAfterIt)
 {
     harness.hold_first_present_ms = 55;
     ASSERT_NE(open_and_start("engine_sync.mkv"), nullptr);
+    // Counted from the first picture on (its present is held meanwhile).
+    ASSERT_TRUE(harness_pump_until([&] { return harness_last_shown(&harness) >= 0; }, 10000));
+    const double waited_before_ms = player_threads_waited_ms();
     ASSERT_TRUE(harness_pump_until([&] { return harness_last_shown(&harness) >= 3; }, 10000));
+    const double waited_ms = player_threads_waited_ms() - waited_before_ms;
     const std::vector<ShownPicture> shown = harness_shown(&harness);
     ASSERT_GE(shown.size(), 3u);
     EXPECT_EQ(shown[0].index, 0);
@@ -398,11 +442,12 @@ TEST_F(PlayerPacingTest, ASlowFirstPresentIsSharedByTheTwoIntervalsAfterIt)
     EXPECT_EQ(shown[2].index, 2);
     const double first = (double)(shown[1].ns - shown[0].ns) / 1e6;
     const double second = (double)(shown[2].ns - shown[1].ns) / 1e6;
-    std::printf("figures engine_sync.mkv, first present held 55 ms: intervals %.1f and %.1f ms\n", first,
-                second);
+    std::printf("figures engine_sync.mkv, first present held 55 ms: intervals %.1f and %.1f ms; the video "
+                "and render threads waited %.1f ms for a processor\n",
+                first, second, waited_ms);
     EXPECT_GE(first, 55.0);
     if (qv_test_real_time()) {
-        EXPECT_LT(std::abs(second - first), 12.0);
+        EXPECT_LT(std::abs(second - first), 12.0 + 2 * waited_ms);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -24,6 +25,40 @@ struct KindCase {
     int kind;
 };
 const KindCase KINDS[] = {{"YV12", PICTURE_YV12}, {"YUY2", PICTURE_YUY2}, {"RGB32", PICTURE_RGB32}};
+
+// Waits (generously) until `holds` does, yielding meanwhile; false when it never did.
+bool spin_until(const std::function<bool()>& holds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!holds()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// Until the render thread waits for a request with nothing asked for.
+bool wait_render_thread_idle(VideoRenderer* renderer)
+{
+    return spin_until([&] { return present_event_has_waiter(renderer->present_event) != 0; });
+}
+
+int64_t steady_now_ns()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Has the recorder keep in *drawn_ns when the last present began to put its picture up.
+void record_when_drawn(FrameRecorder* recorder, std::atomic<int64_t>* drawn_ns)
+{
+    recorder->on_band = [drawn_ns](int y) {
+        if (y == 0)
+            *drawn_ns = steady_now_ns();
+    };
+}
 
 TEST_F(RendererTest, PicturesOfEachKindShowTheirColoursInTheVideoWindow)
 {
@@ -406,11 +441,7 @@ TEST_F(RendererTest, DestroyingPresentsOnceMoreThenEnds)
     ASSERT_NE(renderer, nullptr);
     PictureBuffer* picture = make_picture(PICTURE_YV12, 64, 32, SKY, SKY);
     renderer_draw_picture(renderer, nullptr, picture, nullptr);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!present_event_has_waiter(renderer->present_event)) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-        std::this_thread::yield();
-    }
+    ASSERT_TRUE(wait_render_thread_idle(renderer));
     int before = recorder.count();
     EXPECT_EQ(renderer_destroy(renderer), 1);
     EXPECT_EQ(recorder.count(), before + 1);
@@ -526,11 +557,7 @@ TEST_F(RendererTest, ARequestThatCameWhileTheSceneWasDrawnIsServedByThatPresent)
     }
     EXPECT_EQ(renderer_wait_presented(renderer, 20000), 1);
     // Back to waiting with nothing asked for: whatever it was going to present, it has.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!present_event_has_waiter(renderer->present_event)) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-        std::this_thread::yield();
-    }
+    ASSERT_TRUE(wait_render_thread_idle(renderer));
     EXPECT_EQ(recorder.count(), before + 1);
     EXPECT_TRUE(near_rgb(window_pixel(160, 90), SKY));
     picture_buffer_free(picture);
@@ -582,16 +609,8 @@ TEST_F(RendererTest, AFirstPresentIsDrawnJustBeforeTheDisplaysBlank)
     VideoRenderer* renderer = renderer_create(video, 0, 64, 32);
     ASSERT_NE(renderer, nullptr);
     PictureBuffer* picture = make_picture(PICTURE_RGB32, 64, 32, SKY, SKY);
-    const auto now_ns = [] {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    };
     std::atomic<int64_t> drawn_ns{0};
-    recorder.on_band = [&](int y) {
-        if (y == 0)
-            drawn_ns = now_ns();
-    };
+    record_when_drawn(&recorder, &drawn_ns);
     const int64_t period = 50000000; // 20 Hz
     const int64_t lead = 6000000;
     // How long before the next blank it is asked for: none (right after one), and 3 ms.
@@ -602,10 +621,10 @@ TEST_F(RendererTest, AFirstPresentIsDrawnJustBeforeTheDisplaysBlank)
         ASSERT_EQ(renderer_wait_presented(renderer, 20000), 1); // its present ended as a blank began
         ASSERT_EQ(renderer_draw_picture(renderer, nullptr, picture, nullptr), 1);
         if (before_blank >= 0)
-            std::this_thread::sleep_for(
-                std::chrono::nanoseconds((now_ns() / period + 1) * period - before_blank - now_ns()));
+            std::this_thread::sleep_for(std::chrono::nanoseconds((steady_now_ns() / period + 1) * period -
+                                                                 before_blank - steady_now_ns()));
         const int before = recorder.count();
-        const int64_t asked = now_ns();
+        const int64_t asked = steady_now_ns();
         ASSERT_EQ(renderer_request_first_present(renderer), 1);
         ASSERT_TRUE(recorder.wait_for(before + 1));
         d3d9_test_set_vblank_hz(0);
@@ -622,6 +641,58 @@ TEST_F(RendererTest, AFirstPresentIsDrawnJustBeforeTheDisplaysBlank)
     EXPECT_EQ(renderer_request_first_present(nullptr), 0);
     recorder.on_band = nullptr;
     picture_buffer_free(picture);
+    renderer_destroy(renderer);
+}
+
+// 1 once a thread waits for the mutex that the caller holds: glibc marks a lock that another
+// thread found taken, and that it goes to sleep for, with 2.
+bool lock_has_waiter(std::mutex& lock)
+{
+    return __atomic_load_n(&lock.native_handle()->__data.__lock, __ATOMIC_ACQUIRE) == 2;
+}
+
+// A first present asked for while a pass draws its scene for another request is served by that
+// pass's present, which draws without waiting for the blank. Its wish to be drawn just before a
+// blank ends with it: the next picture, asked for right after a blank, is drawn at once, not
+// held for up to a refresh period until just before the next blank.
+TEST_F(RendererTest, AFirstPresentServedByAPassUnderWayLeavesNoWaitForTheNextPicture)
+{
+    VideoRenderer* renderer = renderer_create(video, 0, 64, 32);
+    ASSERT_NE(renderer, nullptr);
+    PictureBuffer* first = make_picture(PICTURE_RGB32, 64, 32, RED_ISH, RED_ISH);
+    PictureBuffer* next = make_picture(PICTURE_RGB32, 64, 32, SKY, SKY);
+    std::atomic<int64_t> drawn_ns{0};
+    record_when_drawn(&recorder, &drawn_ns);
+    const int64_t period = 200000000; // 5 Hz: a pass that waits for the blank waits long
+    d3d9_test_set_vblank_hz(5);
+    ASSERT_EQ(renderer_draw_picture(renderer, nullptr, first, nullptr), 1);
+    {
+        // The pass for a picture's request waits for the drawing lock, past its look at whether
+        // to wait for the blank; the first present is asked for meanwhile.
+        std::lock_guard<std::mutex> hold(renderer->draw_lock);
+        renderer_request_present(renderer);
+        ASSERT_TRUE(spin_until([&] { return lock_has_waiter(renderer->draw_lock); }));
+        ASSERT_EQ(renderer_request_first_present(renderer), 1);
+    }
+    // Served by that pass, whose present ended as a blank began.
+    ASSERT_EQ(renderer_wait_presented(renderer, 20000), 1);
+    // The pass for the event the first present's request left set has found it served.
+    ASSERT_TRUE(wait_render_thread_idle(renderer));
+
+    ASSERT_EQ(renderer_draw_picture(renderer, nullptr, next, nullptr), 1);
+    const int before = recorder.count();
+    const int64_t asked = steady_now_ns();
+    ASSERT_EQ(renderer_request_present(renderer), 1);
+    ASSERT_TRUE(recorder.wait_for(before + 1));
+    d3d9_test_set_vblank_hz(0);
+    // Asked for just after a blank, the next one 200 ms away: held for it, the picture would be
+    // drawn 194 ms later.
+    EXPECT_LT(drawn_ns.load() - asked, period / 2)
+        << "drawn " << (drawn_ns.load() - asked) / 1e6 << " ms after it was asked for";
+    EXPECT_TRUE(near_rgb(window_pixel(160, 90), SKY));
+    recorder.on_band = nullptr;
+    picture_buffer_free(first);
+    picture_buffer_free(next);
     renderer_destroy(renderer);
 }
 

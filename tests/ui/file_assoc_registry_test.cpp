@@ -6,6 +6,7 @@
 #include "ui/file_assoc_dialog.h"
 #include "ui/file_assoc_registry.h"
 
+#include <cerrno>
 #include <fstream>
 
 namespace
@@ -446,6 +447,36 @@ TEST(FileAssocRegistry, OtherExtensionsAndTheirBackupsAreNotTouched)
     EXPECT_EQ(
         reg_text("QvMediaPlayer.mp4"),
         reg_read(HKEY_LOCAL_MACHINE, "Software\\QvMediaPlayer\\Capabilities\\FileAssociations", ".mp4"));
+}
+
+// Outside an apply each capability is saved as its key is closed: a store that cannot be written
+// then (a full disk, an I/O error, a file that cannot be replaced) makes the write a failure, and
+// it stops there. Once the store can be written again, so are the capabilities.
+TEST(FileAssocRegistry, CapabilitiesThatCannotBeSavedAreAFailure)
+{
+    const struct {
+        const char* what;
+        int step;
+        int error;
+        int count; // saves that fail
+    } faults[] = {
+        {"full disk", TEST_REGISTRY_WRITE, ENOSPC, 1000},
+        {"I/O error at fsync", TEST_REGISTRY_FSYNC, EIO, 1000},
+        {"the first save cannot replace the file", TEST_REGISTRY_RENAME, EACCES, 1},
+    };
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.what);
+        TempRegistry registry;
+        reg_write(HKEY_LOCAL_MACHINE, "Software\\Unrelated", nullptr, reg_text("x"));
+        test_registry_fail(fault.step, fault.error, fault.count);
+        EXPECT_EQ(0, assoc_write_capabilities(APP, ".avi", OURS, DESCRIPTION));
+        test_registry_fail(fault.step, 0, 0);
+        expect_capabilities(false, fault.what);
+        EXPECT_EQ(reg_text("x"), reg_read(HKEY_LOCAL_MACHINE, "Software\\Unrelated", nullptr));
+
+        EXPECT_EQ(1, assoc_write_capabilities(APP, ".avi", OURS, DESCRIPTION));
+        expect_capabilities(true, fault.what);
+    }
 }
 
 TEST(FileAssocRegistry, TheRegistrationObjectIsTakenOnlyWhereOneCanBeHad)
