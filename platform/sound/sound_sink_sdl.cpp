@@ -277,6 +277,19 @@ bool overlaps_locked(const DsBufferState* b, DWORD at, DWORD len)
            ring_distance(b->locked_from, at, b->size) < b->locked_bytes;
 }
 
+// Buffer lock held. Counts the device's bytes and the cursor from the position on, from now.
+void count_from_here(DsBufferState* b)
+{
+    SdlBuffer* s = sdl_of(b);
+    s->anchor_pos = b->position;
+    s->taken = 0;
+    s->taken_before = 0;
+    s->callback_ns = 0;
+    s->shown = 0;
+    s->restart_ns = monotonic_clock_ns();
+    s->stalled = false;
+}
+
 // Buffer lock held. The cursor goes on from where it stands now, on the device (clock_only
 // false) or on the clock, as from a new start.
 void rebase(DsBufferState* b, bool clock_only)
@@ -284,14 +297,8 @@ void rebase(DsBufferState* b, bool clock_only)
     SdlBuffer* s = sdl_of(b);
     if (b->playing)
         b->sink->advance(b);
-    s->anchor_pos = b->position;
-    s->taken = 0;
-    s->taken_before = 0;
-    s->callback_ns = 0;
-    s->shown = 0;
-    s->restart_ns = monotonic_clock_ns();
+    count_from_here(b);
     s->clock_only = clock_only;
-    s->stalled = false;
 }
 
 void sdl_callback(DsBufferState* b, Uint8* stream, int len)
@@ -543,14 +550,8 @@ DWORD sdl_write_cursor(DsBufferState* b)
 void sdl_restart(DsBufferState* b)
 {
     SdlBuffer* s = sdl_of(b);
-    s->anchor_pos = b->position;
-    s->taken = 0;
-    s->taken_before = 0;
-    s->callback_ns = 0;
-    s->shown = 0;
-    s->restart_ns = monotonic_clock_ns();
+    count_from_here(b);
     s->ended = false;
-    s->stalled = false;
     sdl_set_wanted(s, true);
 }
 

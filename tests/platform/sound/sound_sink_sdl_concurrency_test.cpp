@@ -252,6 +252,21 @@ static DSBUFFERDESC stereo_desc(WAVEFORMATEX* f, DWORD bytes)
     return d;
 }
 
+// The buffer plays (its cursor moves); then it and the device go, and the sink is the
+// environment's again.
+static void expect_plays_and_release(IDirectSound* device, IDirectSoundBuffer* b)
+{
+    ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    DWORD play = 0, write = 0;
+    EXPECT_TRUE(within(20000, [&] {
+        b->GetCurrentPosition(&play, &write);
+        return play > 0;
+    }));
+    EXPECT_EQ(b->Release(), 0u);
+    EXPECT_EQ(device->Release(), 0u);
+    qv_test_sound_set_sink(nullptr);
+}
+
 // A device that will not open (no sound card, a busy one) refuses the buffer and leaves
 // nothing behind: the sink's record goes only after the last guard on its own lock, which the
 // thread sanitizer checks (an unlock in freed memory corrupts the heap of a plain build). The
@@ -292,15 +307,7 @@ TEST(SoundSinkSdl, AStartThatFailedIsTriedAgainByTheNextBuffer)
     // No start is under way once the creation has failed: the environment is ours again.
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     ASSERT_EQ(device->CreateSoundBuffer(&d, &b, nullptr), DS_OK);
-    ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
-    DWORD play = 0, write = 0;
-    EXPECT_TRUE(within(20000, [&] {
-        b->GetCurrentPosition(&play, &write);
-        return play > 0;
-    }));
-    EXPECT_EQ(b->Release(), 0u);
-    EXPECT_EQ(device->Release(), 0u);
-    qv_test_sound_set_sink(nullptr);
+    expect_plays_and_release(device, b);
 }
 
 // A start that stalls inside a driver is never waited for without bound: a creation gives up
@@ -352,15 +359,7 @@ TEST(SoundSinkSdl, AStartThatStallsIsNeverWaitedForWithoutBound)
     // A creation may come before the start has ended and give up (it began long ago); the
     // next one after it has the sound.
     ASSERT_TRUE(within(20000, [&] { return device->CreateSoundBuffer(&d, &b, nullptr) == DS_OK; }));
-    ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
-    DWORD play = 0, write = 0;
-    EXPECT_TRUE(within(20000, [&] {
-        b->GetCurrentPosition(&play, &write);
-        return play > 0;
-    }));
-    EXPECT_EQ(b->Release(), 0u);
-    EXPECT_EQ(device->Release(), 0u);
-    qv_test_sound_set_sink(nullptr);
+    expect_plays_and_release(device, b);
 }
 
 // A buffer that ran dry is written again at its write cursor, which is where the device reads
