@@ -390,6 +390,7 @@ void player_await_first_picture(Player* player)
     player->packets_without_picture = 0;
     player->first_shown_ns = 0;
     player->awaiting_picture = 1;
+    player->clock_anchor = NO_TIME;
     audio_output_set_playing(player->audio_output, 0, 1);
     audio_clock_set_paused(player->audio_output, 1);
 }

@@ -142,6 +142,10 @@ int player_is_drained(Player* player)
 
 void player_start_playback(Player* player)
 {
+    if (!player->awaiting_picture.load())
+        return;
+    // Once the clock runs, the reader no longer moves it back to an earlier picture's time.
+    std::lock_guard<std::mutex> guard(player->start_lock);
     if (!player->awaiting_picture.exchange(0))
         return;
     audio_output_set_playing(player->audio_output, 1, 1);
