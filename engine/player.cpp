@@ -400,6 +400,7 @@ int player_reset(Player* player)
     player_await_first_picture(player);
     player->clock_started = 0;
     player->clock_known = 0;
+    player->starting = 1;
     player->input_ended = 0;
     player->read_failed = 0;
     player->end_reported = 0;

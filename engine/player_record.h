@@ -95,6 +95,12 @@ struct Player {
     // seek, or carried over by an audio switch. Until then the clock still runs on the raw timer,
     // and the position reported is the start of the media. Cleared by player_reset.
     std::atomic<int32_t> clock_known;
+    // 1 from a start or restart (player_reset) until the playback starts (player_start_playback).
+    // Meanwhile the clock, still frozen, is being anchored: by the first video packet, moved back
+    // to an earlier picture's time, and then to where the sound starts, which may be earlier
+    // still. The position reported stays at the start of the media until the clock runs, so that
+    // it never reads backwards (unless a seek made the clock known).
+    std::atomic<int32_t> starting;
     // 1 from a start, a seek, a resume or a restart until the video thread has its first
     // picture ready (or knows none will come): meanwhile the sound stays stopped and the clock
     // frozen, so that playback starts with a picture to show rather than with the pictures

@@ -150,6 +150,7 @@ void player_start_playback(Player* player)
         return;
     audio_output_set_playing(player->audio_output, 1, 1);
     audio_clock_set_paused(player->audio_output, 0);
+    player->starting = 0;
 }
 
 // Converts the stream's last decoded picture and blends the subtitle of `subtitle_index` into it.

@@ -217,3 +217,31 @@ TEST_F(ClockStartTest, TheClockWaitsAtTheFirstPicturesTime)
         close_player();
     }
 }
+
+// From a start on, the position never reads backwards: the clock, frozen until the first
+// picture is up, is anchored first by a video packet and then by the sound, which starts
+// earlier (here, by the B-frames' delay in the first packets' times, and by the AAC encoder's
+// delay of the pictures), and the position shows none of that before the clock runs.
+TEST_F(ClockStartTest, ThePositionNeverReadsBackwardsAtAStart)
+{
+    for (const char* clip : {"start_bf3_sound.mkv", "start_aac.mkv"}) {
+        SCOPED_TRACE(clip);
+        open_unstarted(clip);
+        std::vector<int32_t> positions = {position()};
+        int queued_ms = 0;
+        for (int pass = 0; pass < 100 && (video_stream_count(player->video_a) < 5 || queued_ms <= 0);
+             pass++) {
+            player_reader_pass(player);
+            positions.push_back(position());
+            audio_output_get_queued_ms(player->audio_output, &queued_ms);
+        }
+        ASSERT_GT(queued_ms, 0) << "the sound was fed";
+        player_start_playback(player);
+        positions.push_back(position());
+        std::string text;
+        for (int32_t at : positions)
+            text += std::to_string(at) + " ";
+        EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end())) << text;
+        close_player();
+    }
+}
