@@ -52,25 +52,9 @@ ClipTimes clip_times(const std::string& path)
     return times;
 }
 
-class ClockStartTest : public ::testing::Test
+class ClockStartTest : public HarnessPlayerTest
 {
   protected:
-    void SetUp() override
-    {
-        harness_open(&harness);
-    }
-    void TearDown() override
-    {
-        close_player();
-        harness_close(&harness);
-    }
-    void close_player()
-    {
-        if (player != nullptr)
-            guarded(watchdog, "player_destroy", [&] { return player_destroy(player); });
-        player = nullptr;
-    }
-
     // Plays the clip to its end and checks every picture and the sound against one timeline:
     // picture i is due `i` intervals after the first picture's time, and the sound at its own
     // time on the same timeline. The timeline's origin is the median of the pictures' own
@@ -165,16 +149,6 @@ class ClockStartTest : public ::testing::Test
         player->video_a->enabled = 1;
         player_reset(player);
     }
-    int32_t position()
-    {
-        int32_t start = 0, duration = 0, at = 0;
-        player_get_times(player, &start, &duration, &at);
-        return at;
-    }
-
-    EngineHarness harness;
-    Watchdog watchdog;
-    Player* player = nullptr;
 };
 
 } // namespace
@@ -213,7 +187,7 @@ TEST_F(ClockStartTest, TheClockWaitsAtTheFirstPicturesTime)
         audio_clock_get(player->audio_output, &clock);
         EXPECT_NEAR((double)clock, times.picture_ms, 1);
         player_start_playback(player);
-        EXPECT_GE(position(), (int32_t)times.picture_ms) << "the position once the clock runs";
+        EXPECT_GE(harness_position(player), (int32_t)times.picture_ms) << "the position once the clock runs";
         close_player();
     }
 }
@@ -227,17 +201,17 @@ TEST_F(ClockStartTest, ThePositionNeverReadsBackwardsAtAStart)
     for (const char* clip : {"start_bf3_sound.mkv", "start_aac.mkv"}) {
         SCOPED_TRACE(clip);
         open_unstarted(clip);
-        std::vector<int32_t> positions = {position()};
+        std::vector<int32_t> positions = {harness_position(player)};
         int queued_ms = 0;
         for (int pass = 0; pass < 100 && (video_stream_count(player->video_a) < 5 || queued_ms <= 0);
              pass++) {
             player_reader_pass(player);
-            positions.push_back(position());
+            positions.push_back(harness_position(player));
             audio_output_get_queued_ms(player->audio_output, &queued_ms);
         }
         ASSERT_GT(queued_ms, 0) << "the sound was fed";
         player_start_playback(player);
-        positions.push_back(position());
+        positions.push_back(harness_position(player));
         std::string text;
         for (int32_t at : positions)
             text += std::to_string(at) + " ";

@@ -46,24 +46,9 @@ std::string describe_shown(const std::vector<ShownPicture>& shown)
     return text;
 }
 
-class PictureTimingTest : public ::testing::Test
+class PictureTimingTest : public HarnessPlayerTest
 {
   protected:
-    void SetUp() override
-    {
-        harness_open(&harness);
-    }
-    void TearDown() override
-    {
-        close_player();
-        harness_close(&harness);
-    }
-    void close_player()
-    {
-        if (player != nullptr)
-            guarded(watchdog, "player_destroy", [&] { return player_destroy(player); });
-        player = nullptr;
-    }
     Player* open_and_start(const char* clip)
     {
         harness_forget_shown(&harness);
@@ -130,9 +115,6 @@ class PictureTimingTest : public ::testing::Test
         return total > 0 ? (double)agree / total : 0;
     }
 
-    EngineHarness harness;
-    Watchdog watchdog;
-    Player* player = nullptr;
     std::vector<PositionSample> positions;
 };
 
