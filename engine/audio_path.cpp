@@ -75,7 +75,10 @@ int player_handle_audio_packet(Player* player, AVPacket* packet)
     // Before the first picture is ready the sound waits; the video thread starts it.
     if (!player->awaiting_picture.load())
         audio_output_set_playing(player->audio_output, 1, 1);
-    if (ok)
+    if (ok) {
+        // The sound anchors the clock from now on: no video packet moves it.
         player->clock_started = 1;
+        player->clock_anchor = NO_TIME;
+    }
     return 1;
 }

@@ -399,6 +399,7 @@ void player_await_first_picture(Player* player)
     player->first_shown_ns = 0;
     player->clock_held = 0;
     player->awaiting_picture = 1;
+    player->clock_anchor = NO_TIME;
     audio_output_set_playing(player->audio_output, 0, 1);
     audio_clock_set_paused(player->audio_output, 1);
 }
@@ -408,6 +409,7 @@ int player_reset(Player* player)
     player_await_first_picture(player);
     player->clock_started = 0;
     player->clock_known = 0;
+    player->starting = 1;
     player->input_ended = 0;
     player->read_failed = 0;
     player->end_reported = 0;

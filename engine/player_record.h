@@ -79,6 +79,11 @@ enum PlayerFlags : int32_t {
 #define NETWORK_READ_TIMEOUT_MS 10000
 #define NETWORK_OPEN_TIMEOUT_MS 15000
 
+// At a start, the clock may move back to the time of a picture shown before the first video
+// packet's among this many packets after it: the deepest reordering of pictures that H.264 and
+// HEVC allow.
+#define CLOCK_ANCHOR_PACKETS 16
+
 // The first-picture search of a seek gives up after this many packets or this much media.
 #define FIRST_PICTURE_MAX_PACKETS 1000
 #define FIRST_PICTURE_MAX_SPAN_MS 2000
@@ -90,12 +95,26 @@ struct Player {
     // seek, or carried over by an audio switch. Until then the clock still runs on the raw timer,
     // and the position reported is the start of the media. Cleared by player_reset.
     std::atomic<int32_t> clock_known;
+    // 1 from a start or restart (player_reset) until the playback starts (player_start_playback).
+    // Meanwhile the clock, still frozen, is being anchored: by the first video packet, moved back
+    // to an earlier picture's time, and then to where the sound starts, which may be earlier
+    // still. The position reported stays at the start of the media until the clock runs, so that
+    // it never reads backwards (unless a seek made the clock known).
+    std::atomic<int32_t> starting;
     // 1 from a start, a seek, a resume or a restart until the video thread has its first
     // picture ready (or knows none will come): meanwhile the sound stays stopped and the clock
     // frozen, so that playback starts with a picture to show rather than with the pictures
     // behind. Set by the window thread while the player threads are parked or not running;
     // cleared by the video thread (player_start_playback).
     std::atomic<int32_t> awaiting_picture;
+    // Reader thread: the presentation time a video packet set the clock to at a start, which
+    // a packet shown earlier may still move back (NO_TIME once none may: sound anchored the
+    // clock, the clock runs, or a seek or resume set it), and how many more video packets may.
+    // player_await_first_picture sets NO_TIME. start_lock orders a move with the start of
+    // playback (player_start_playback), so that the clock moves only while it is frozen.
+    TimeMs clock_anchor;
+    int32_t clock_anchor_packets;
+    std::mutex start_lock;
     // Video thread: packets taken while awaiting the first picture without one coming out.
     int32_t packets_without_picture;
     std::atomic<int32_t> audio_catch_up;

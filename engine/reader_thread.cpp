@@ -175,6 +175,41 @@ static int is_enabled_video(const Player* player, int32_t index)
     return 0;
 }
 
+// The clock starts at the first picture's presentation time. The packets come in decoding
+// order, and a decoder that reorders pictures (B-frames) shows first the lowest presentation
+// time among the first packets, which is not always the first packet's; nor has every packet a
+// decoding time (Matroska gives none to the first ones, held back by the reordering). So the
+// first video packet with a time sets the clock, and each of the next CLOCK_ANCHOR_PACKETS that
+// is shown earlier moves it back to its own time, as long as the first picture is awaited (the
+// clock frozen) and no sound has anchored the clock. 1 when the packet set the clock.
+static int reader_anchor_clock(Player* player)
+{
+    TimeMs time = NO_TIME;
+    packet_get_presentation_ms(player->source, player->read_packet, &time);
+    if (time == NO_TIME)
+        return 0;
+    if (!player->clock_started.load()) {
+        audio_clock_set(player->audio_output, time);
+        player->clock_started = 1;
+        player->clock_anchor = time;
+        player->clock_anchor_packets = CLOCK_ANCHOR_PACKETS;
+        return 1;
+    }
+    if (player->clock_anchor == NO_TIME || player->clock_anchor_packets <= 0)
+        return 0;
+    player->clock_anchor_packets -= 1;
+    if (time >= player->clock_anchor)
+        return 0;
+    std::lock_guard<std::mutex> guard(player->start_lock);
+    if (!player->awaiting_picture.load()) {
+        player->clock_anchor = NO_TIME;
+        return 0;
+    }
+    audio_clock_set(player->audio_output, time);
+    player->clock_anchor = time;
+    return 1;
+}
+
 void player_reader_pass(Player* player)
 {
     if (player->pending_video) {
@@ -222,15 +257,8 @@ void player_reader_pass(Player* player)
     packet_get_info(player->source, player->read_packet, &index, &kind, &key, &time);
 
     if (is_enabled_video(player, index)) {
-        // The clock starts at the first picture's presentation time, not at its decoding time,
-        // which runs ahead of it with B-frames (before the start, in MP4).
-        if (!player->clock_started.load() && time != NO_TIME &&
-            packet_get_presentation_ms(player->source, player->read_packet, &time) && time != NO_TIME) {
-            audio_clock_set(player->audio_output, time);
-            player->clock_started = 1;
-        } else {
+        if (!reader_anchor_clock(player))
             pump(player);
-        }
         if (!reader_queue_video(player)) {
             if (player->reader_stop.load()) {
                 packet_release(player->read_packet);

@@ -221,9 +221,10 @@ int player_get_times(Player* player, int32_t* start, int32_t* duration, int32_t*
     if (duration_us < 0)
         duration_us = 1000000000;
     *duration = time_to_32(duration_us / 1000);
-    // Before the clock is first set it runs on the raw timer, which is no media time.
+    // Before the clock is first set it runs on the raw timer, which is no media time; and at a
+    // start it is anchored anew by each of the first packets until the playback starts.
     TimeMs clock = 0;
-    if (player->clock_started.load() || player->clock_known.load())
+    if (player->clock_known.load() || (player->clock_started.load() && !player->starting.load()))
         audio_clock_get(player->audio_output, &clock);
     else
         clock = *start;

@@ -142,10 +142,15 @@ int player_is_drained(Player* player)
 
 void player_start_playback(Player* player)
 {
+    if (!player->awaiting_picture.load())
+        return;
+    // Once the clock runs, the reader no longer moves it back to an earlier picture's time.
+    std::lock_guard<std::mutex> guard(player->start_lock);
     if (!player->awaiting_picture.exchange(0))
         return;
     audio_output_set_playing(player->audio_output, 1, 1);
     audio_clock_set_paused(player->audio_output, 0);
+    player->starting = 0;
 }
 
 // A stall of the input (a network that holds the reader, a reconnection) is a wait, not time

@@ -128,6 +128,9 @@ int packet_get_presentation_ms(MediaSource* source, const AVPacket* packet, Time
     const AVStream* stream = packet_stream(source, packet);
     if (stream == nullptr)
         return 0;
+    // Decoded only for the pictures after it (before the start of an MP4's edit list): never shown.
+    if (packet->flags & AV_PKT_FLAG_DISCARD)
+        return 1;
     const int64_t ticks = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
     *time = ticks_to_ms(ticks, stream->time_base.num, stream->time_base.den);
     return 1;

@@ -54,7 +54,9 @@ int packet_get_info(MediaSource* source, const AVPacket* packet, int32_t* stream
 int packet_get_time_ms(MediaSource* source, const AVPacket* packet, TimeMs* time);
 
 // When the packet is to be presented, in ms: its presentation time, else its decoding time
-// (NO_TIME without either). A video packet's decoding time runs ahead of it where pictures are
-// reordered (B-frames): the first picture of such a file is decoded before its time, in MP4
-// before the start. Returns 1; 0 with *time = NO_TIME for a null or unreadable source or packet.
+// (NO_TIME without either, and for a packet that is decoded but never shown: one the demuxer
+// marks to be discarded, before the start of an MP4's edit list). A video packet's decoding time
+// runs ahead of it where pictures are reordered (B-frames): the first picture of such a file is
+// decoded before its time, in MP4 before the start. Returns 1; 0 with *time = NO_TIME for a null
+// or unreadable source or packet.
 int packet_get_presentation_ms(MediaSource* source, const AVPacket* packet, TimeMs* time);

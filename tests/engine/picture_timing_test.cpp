@@ -68,24 +68,9 @@ double withheld_ms(const std::vector<WaitSample>& waits, uint64_t from_ns, uint6
     return first < 0 ? 0 : std::max<int64_t>(0, last - first) / 1e6;
 }
 
-class PictureTimingTest : public ::testing::Test
+class PictureTimingTest : public HarnessPlayerTest
 {
   protected:
-    void SetUp() override
-    {
-        harness_open(&harness);
-    }
-    void TearDown() override
-    {
-        close_player();
-        harness_close(&harness);
-    }
-    void close_player()
-    {
-        if (player != nullptr)
-            guarded(watchdog, "player_destroy", [&] { return player_destroy(player); });
-        player = nullptr;
-    }
     Player* open_and_start(const char* clip)
     {
         harness_forget_shown(&harness);
@@ -152,9 +137,6 @@ class PictureTimingTest : public ::testing::Test
         return total > 0 ? (double)agree / total : 0;
     }
 
-    EngineHarness harness;
-    Watchdog watchdog;
-    Player* player = nullptr;
     std::vector<PositionSample> positions;
 };
 

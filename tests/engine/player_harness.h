@@ -299,3 +299,36 @@ template <typename F> auto guarded(Watchdog& watchdog, const char* what, F&& cal
     watchdog.disarm();
     return result;
 }
+
+// The position the engine reports, in ms.
+inline int32_t harness_position(Player* player)
+{
+    int32_t start = 0, duration = 0, position = 0;
+    player_get_times(player, &start, &duration, &position);
+    return position;
+}
+
+// A test with the harness open and at most one Player at a time, destroyed under the watchdog.
+class HarnessPlayerTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        harness_open(&harness);
+    }
+    void TearDown() override
+    {
+        close_player();
+        harness_close(&harness);
+    }
+    void close_player()
+    {
+        if (player != nullptr)
+            guarded(watchdog, "player_destroy", [&] { return player_destroy(player); });
+        player = nullptr;
+    }
+
+    EngineHarness harness;
+    Watchdog watchdog;
+    Player* player = nullptr;
+};
