@@ -31,7 +31,7 @@ struct FramePool {
 
 [[maybe_unused]] static void frame_pool_block_free(void* opaque, uint8_t* data)
 {
-    page_block_free(data, (size_t)(uintptr_t)opaque);
+    page_block_give(data, (size_t)(uintptr_t)opaque);
 }
 
 static AVBufferRef* frame_pool_block(size_t size)
@@ -43,13 +43,16 @@ static AVBufferRef* frame_pool_block(size_t size)
     // Allocated by the library, as its own pictures are, it is passed over with them.
     return av_buffer_alloc(size);
 #else
-    void* block = page_block_alloc(size);
+    // A decoder writes every picture whole before anything reads it (the library's own pool
+    // hands its blocks round uncleared too): a block given back by the last decoder of the
+    // stream, or by this one before its size changed, serves with its pages in memory.
+    void* block = page_block_take(size);
     if (block == nullptr)
         return nullptr;
     AVBufferRef* ref =
         av_buffer_create((uint8_t*)block, size, &frame_pool_block_free, (void*)(uintptr_t)size, 0);
     if (ref == nullptr)
-        page_block_free(block, size);
+        page_block_give(block, size);
     return ref;
 #endif
 }

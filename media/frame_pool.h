@@ -1,8 +1,11 @@
 // Picture memory for video decoders. Every decoded picture of a stream is written into one block
-// of a pool for its format and size, mapped zero-filled from the system and on large pages where
-// it has them (page_block_alloc), rather than into the library's own blocks, which it clears
-// byte by byte on first use: at 4K the first pictures of a stream otherwise spend most of their
-// time faulting in and clearing their memory, one decoder thread after another.
+// of a pool for its format and size: a block of that size given back lately (by the decoder the
+// stream had before, or by this one before its size changed), else one mapped from the system on
+// large pages where it has them (page_block_take), rather than the library's own blocks, which
+// it clears byte by byte on first use: at 4K the first pictures of a stream otherwise spend most
+// of their time faulting in and clearing their memory, one decoder thread after another. A
+// block's contents are undefined until the decoder writes the picture into it, as they are in
+// the library's own pool once its blocks go round.
 #pragma once
 
 struct AVCodecContext;

@@ -97,6 +97,9 @@ int media_source_seek_key(MediaSource* source, int stream_index, TimeUs position
         !time_request(source, stream_index, position, SEEK_KEY_AFTER, &request) ||
         av_seek_frame(source->format_context, request.stream_index, request.timestamp, request.flags) < 0)
         return media_source_seek(source, stream_index, position, 0);
+    // Moved: what failed before the jump (a network that went) says nothing of the reads from
+    // here, and a kept error would tell the normal end as a failure.
+    media_source_clear_read_error(source);
     flush_decoders(source, 1);
     return 1;
 }

@@ -20,7 +20,8 @@
 // - stream_index -1 (the engine's restart) seeks by time in microseconds and flushes every
 //   open decoder.
 // Returns 1 when the source was moved, 0 when it was not (decoders then untouched) or for a
-// null source or one without a demuxer context.
+// null source or one without a demuxer context. A source that was moved forgets the error of
+// its last read (media_source_clear_read_error): its reads start afresh from there.
 int media_source_seek(MediaSource* source, int stream_index, TimeUs position, int backward);
 
 // Moves the source to the first key frame of video stream `stream_index` at or after position,

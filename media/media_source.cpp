@@ -65,6 +65,14 @@ const char* media_local_file_name(const char* url)
     return url;
 }
 
+// Options that let the demuxer, and every input it opens itself (a playlist's entries), use
+// the protocols listed and no other. 1, or 0 when they cannot be set: the open must then fail,
+// never go on with every protocol allowed.
+static int protocol_options(AVDictionary** options, const char* allowed)
+{
+    return av_dict_set(options, "protocol_whitelist", allowed, 0) >= 0 ? 1 : 0;
+}
+
 static void media_source_free_record(MediaSource* source)
 {
     av_free(source->decoders);
@@ -73,13 +81,24 @@ static void media_source_free_record(MediaSource* source)
 }
 
 // The demuxer reads a disc through the protocol's I/O context: the media library's own
-// "bluray" protocol would otherwise answer a "bluray:" locator.
+// "bluray" protocol would otherwise answer a "bluray:" locator. A disc's title is a transport
+// stream and is read as one: a stream file of a copied folder can hold anything, and probed, a
+// playlist or manifest would make the demuxer open whatever it names. The demuxer may open local
+// files only, as for any other local input.
 static int media_source_open_disc_input(MediaSource* source, const char* locator, int (*interrupt)(void*),
                                         void* opaque)
 {
-    AVFormatContext* context = avformat_alloc_context();
-    if (context == nullptr)
+    const AVInputFormat* transport_stream = av_find_input_format("mpegts");
+    AVDictionary* options = nullptr;
+    if (transport_stream == nullptr || !protocol_options(&options, LOCAL_PROTOCOLS)) {
+        av_dict_free(&options);
         return 0;
+    }
+    AVFormatContext* context = avformat_alloc_context();
+    if (context == nullptr) {
+        av_dict_free(&options);
+        return 0;
+    }
     // The same interrupt callback as any other source: it governs the probe and the demuxer's
     // own checks between packets.
     context->interrupt_callback.callback = interrupt;
@@ -87,12 +106,15 @@ static int media_source_open_disc_input(MediaSource* source, const char* locator
     AVIOContext* io = bluray_io_create(locator);
     if (io == nullptr) {
         avformat_free_context(context);
+        av_dict_free(&options);
         return 0;
     }
     context->pb = io;
     // Each clip restarts its timestamps; wrap correction would push later clips 2^33 ahead.
     context->correct_ts_overflow = 0;
-    if (avformat_open_input(&context, locator, nullptr, nullptr) < 0) {
+    const int opened = avformat_open_input(&context, locator, transport_stream, &options) >= 0;
+    av_dict_free(&options);
+    if (!opened) {
         // The library freed the context but never frees a caller's I/O context.
         bluray_io_free(io);
         return 0;
@@ -126,7 +148,10 @@ static int media_source_open_input(MediaSource* source, const char* name, int32_
         allowed = NETWORK_PROTOCOLS;
     }
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", allowed, 0);
+    if (!protocol_options(&options, allowed)) {
+        av_dict_free(&options);
+        return 0;
+    }
     if (allowed == NETWORK_PROTOCOLS) {
         // A connection that drops is opened again at the byte where it stopped (also for a
         // stream without a known length, and after a network error), so that a short outage

@@ -56,8 +56,9 @@ PictureBuffer* picture_buffer_create(int32_t width, int32_t height, int32_t kind
     picture->matrix = PICTURE_MATRIX_BT601;
     picture->full_range = 0;
     // A 4K picture is written whole for every picture shown: its pages are better faulted in
-    // large ones (page_block_alloc) than in thousands of small ones during the first pictures.
-    picture->pixels = (unsigned char*)page_block_alloc(picture_block_bytes(picture));
+    // large ones (a new block is mapped on large pages) than in thousands of small ones during
+    // the first pictures, or not at all when the last picture of its size gave its block back.
+    picture->pixels = (unsigned char*)page_block_take(picture_block_bytes(picture));
     if (picture->pixels == nullptr) {
         std::free(picture);
         return nullptr;
@@ -69,7 +70,7 @@ int picture_buffer_free(PictureBuffer* picture)
 {
     if (picture == nullptr)
         return 0;
-    page_block_free(picture->pixels, picture_block_bytes(picture));
+    page_block_give(picture->pixels, picture_block_bytes(picture));
     std::free(picture);
     return 1;
 }

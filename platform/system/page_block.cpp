@@ -3,7 +3,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <sys/mman.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 // The size of a large page on the machines we run on; a block this large or more starts on one.
 static const size_t LARGE_PAGE = (size_t)2 << 20;
@@ -19,7 +24,8 @@ static size_t mapped_length(size_t bytes)
     return round_up(bytes, 4096);
 }
 
-void* page_block_alloc(size_t bytes)
+// A new block; from the heap it is cleared only when `zeroed` (a mapping always comes cleared).
+static void* page_block_new(size_t bytes, int zeroed)
 {
     if (bytes == 0 || bytes > SIZE_MAX / 2)
         return nullptr;
@@ -27,7 +33,8 @@ void* page_block_alloc(size_t bytes)
         void* block = nullptr;
         if (posix_memalign(&block, 64, bytes) != 0)
             return nullptr;
-        std::memset(block, 0, bytes);
+        if (zeroed)
+            std::memset(block, 0, bytes);
         return block;
     }
     const size_t length = mapped_length(bytes);
@@ -52,6 +59,144 @@ void* page_block_alloc(size_t bytes)
     return (void*)aligned;
 }
 
+// A kept block is out of bounds until it is taken again: under AddressSanitizer a use of a
+// block after it was given back is caught as a use after its free would be.
+static void kept_hide(void* block, size_t bytes)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_POISON_MEMORY_REGION(block, bytes);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
+
+static void kept_show(void* block, size_t bytes)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_UNPOISON_MEMORY_REGION(block, bytes);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
+
+namespace
+{
+
+struct KeptBlock {
+    void* block;
+    size_t bytes;
+};
+
+// The blocks given back, the least recently given first. The lock guards every field; blocks are
+// mapped, cleared and released outside it.
+struct BlockCache {
+    std::mutex lock;
+    KeptBlock kept[PAGE_BLOCK_CACHE_SLOTS] = {};
+    size_t count = 0;
+    size_t bytes = 0;
+    size_t limit_blocks = PAGE_BLOCK_CACHE_BLOCKS;
+    size_t limit_bytes = PAGE_BLOCK_CACHE_BYTES;
+};
+
+// Never destroyed: threads may give blocks back while the program exits. What it keeps is
+// released at exit all the same: the leak check of a sanitizer build, which runs after, would
+// otherwise read every kept block through in its search for pointers.
+BlockCache& block_cache()
+{
+    static BlockCache* cache = [] {
+        BlockCache* made = new BlockCache();
+        std::atexit(page_block_cache_release);
+        return made;
+    }();
+    return *cache;
+}
+
+// Takes row i out of the cache. Under the lock.
+KeptBlock cache_remove(BlockCache& cache, size_t i)
+{
+    const KeptBlock row = cache.kept[i];
+    std::memmove(&cache.kept[i], &cache.kept[i + 1], (cache.count - i - 1) * sizeof(KeptBlock));
+    cache.count--;
+    cache.bytes -= row.bytes;
+    return row;
+}
+
+// Moves the oldest rows into `out` until `blocks` more blocks and `bytes` more bytes fit in the
+// limits. Returns how many rows went. Under the lock.
+size_t cache_evict(BlockCache& cache, size_t blocks, size_t bytes, KeptBlock* out)
+{
+    size_t n = 0;
+    while (cache.count > 0 &&
+           (cache.count + blocks > cache.limit_blocks || cache.bytes + bytes > cache.limit_bytes))
+        out[n++] = cache_remove(cache, 0);
+    return n;
+}
+
+void release_rows(const KeptBlock* rows, size_t n)
+{
+    for (size_t i = 0; i < n; i++) {
+        kept_show(rows[i].block, rows[i].bytes);
+        page_block_free(rows[i].block, rows[i].bytes);
+    }
+}
+
+} // namespace
+
+void* page_block_alloc(size_t bytes)
+{
+    return page_block_new(bytes, 1);
+}
+
+void* page_block_take(size_t bytes)
+{
+    if (bytes >= PAGE_BLOCK_CACHED_BYTES) {
+        BlockCache& cache = block_cache();
+        KeptBlock found = {nullptr, 0};
+        {
+            std::lock_guard<std::mutex> guard(cache.lock);
+            // The most recently given first: its pages are the likeliest still in the caches.
+            for (size_t i = cache.count; i-- > 0;) {
+                if (cache.kept[i].bytes == bytes) {
+                    found = cache_remove(cache, i);
+                    break;
+                }
+            }
+        }
+        if (found.block != nullptr) {
+            kept_show(found.block, found.bytes);
+            return found.block;
+        }
+    }
+    return page_block_new(bytes, 0);
+}
+
+void page_block_give(void* block, size_t bytes)
+{
+    if (block == nullptr)
+        return;
+    BlockCache& cache = block_cache();
+    KeptBlock evicted[PAGE_BLOCK_CACHE_SLOTS];
+    size_t evicted_count = 0;
+    int kept = 0;
+    if (bytes >= PAGE_BLOCK_CACHED_BYTES) {
+        kept_hide(block, bytes);
+        std::lock_guard<std::mutex> guard(cache.lock);
+        if (cache.limit_blocks > 0 && bytes <= cache.limit_bytes) {
+            evicted_count = cache_evict(cache, 1, bytes, evicted);
+            cache.kept[cache.count++] = KeptBlock{block, bytes};
+            cache.bytes += bytes;
+            kept = 1;
+        }
+    }
+    if (!kept) {
+        kept_show(block, bytes);
+        page_block_free(block, bytes);
+    }
+    release_rows(evicted, evicted_count);
+}
+
 void page_block_prefault(void* block, size_t bytes)
 {
     if (block == nullptr || bytes < PAGE_BLOCK_MAPPED_BYTES)
@@ -74,4 +219,41 @@ void page_block_free(void* block, size_t bytes)
         std::free(block);
     else
         munmap(block, mapped_length(bytes));
+}
+
+void page_block_cache_state(PageBlockCacheState* state)
+{
+    BlockCache& cache = block_cache();
+    std::lock_guard<std::mutex> guard(cache.lock);
+    state->blocks = cache.count;
+    state->bytes = cache.bytes;
+    state->limit_blocks = cache.limit_blocks;
+    state->limit_bytes = cache.limit_bytes;
+}
+
+void page_block_cache_set_limits(size_t blocks, size_t bytes)
+{
+    BlockCache& cache = block_cache();
+    KeptBlock evicted[PAGE_BLOCK_CACHE_SLOTS];
+    size_t evicted_count = 0;
+    {
+        std::lock_guard<std::mutex> guard(cache.lock);
+        cache.limit_blocks = blocks < PAGE_BLOCK_CACHE_SLOTS ? blocks : PAGE_BLOCK_CACHE_SLOTS;
+        cache.limit_bytes = bytes;
+        evicted_count = cache_evict(cache, 0, 0, evicted);
+    }
+    release_rows(evicted, evicted_count);
+}
+
+void page_block_cache_release()
+{
+    BlockCache& cache = block_cache();
+    KeptBlock released[PAGE_BLOCK_CACHE_SLOTS];
+    size_t n = 0;
+    {
+        std::lock_guard<std::mutex> guard(cache.lock);
+        while (cache.count > 0)
+            released[n++] = cache_remove(cache, 0);
+    }
+    release_rows(released, n);
 }

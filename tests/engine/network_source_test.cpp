@@ -401,3 +401,23 @@ TEST_F(NetworkSourceTest, AnHlsStreamPlaysAndItsPlaylistReachesNoLocalFile)
     close(watch);
     qv_remove_tree(temp);
 }
+
+// Forward 10 s after a failure jumps to the first key frame after the position (the one at 3 s
+// here), on a new connection; Play then goes on to the file's end, which is told as its end.
+TEST_F(NetworkSourceTest, AForwardJumpAfterAFailurePlaysToAnEndToldAsTheEnd)
+{
+    ASSERT_NO_FATAL_FAILURE(start_on_faulty_server(false, 1500));
+    ASSERT_TRUE(wait_ends(1, 30000));
+    ASSERT_EQ(ends(), std::vector<WPARAM>{1});
+    // Paused at the failure, as the window code does.
+    ASSERT_EQ(guarded(watchdog, "pause", [&] { return player_set_paused(player, 1); }), 1);
+    harness_forget_shown(&harness);
+    ASSERT_EQ(guarded(watchdog, "forward", [&] { return player_seek(player, 2500, 0, 1); }), 1);
+    ASSERT_EQ(guarded(watchdog, "resume", [&] { return player_set_paused(player, 0); }), 1);
+    ASSERT_TRUE(wait_ends(2, 30000));
+    EXPECT_EQ(ends(), (std::vector<WPARAM>{1, 0})) << "the end after the jump was told as a failure";
+    const std::vector<ShownPicture> shown = harness_shown(&harness);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front().index, 75) << "not the key frame after the position";
+    EXPECT_EQ(shown.back().index, 99);
+}

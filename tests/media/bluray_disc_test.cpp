@@ -5,13 +5,17 @@
 #include "media/media_seek.h"
 #include "media/media_source.h"
 #include "media/packet.h"
+#include "tests/common/loopback_http_server.h"
 #include "tests/common/test_support.h"
 #include "tests/media/bluray_test_capture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <sys/inotify.h>
 #include <vector>
 
 extern "C" {
@@ -372,6 +376,87 @@ TEST_F(BlurayDiscSeek, SeekToTheEndSucceedsAndReadingEnds)
     EXPECT_EQ(media_source_seek(source.get(), 0, (start + 191900) * 1000, 1), 1);
     out.restore();
     EXPECT_LT(read_packets(source.get()).size(), 200u);
+}
+
+// A copy of a disc folder (its files linked) in `folder`, with every stream file replaced by
+// `text` padded with blank lines to a whole aligned unit, as the disc library reads them.
+bool copy_disc_with_streams(const char* name, const std::string& folder, std::string text)
+{
+    namespace fs = std::filesystem;
+    const fs::path seed = qv_fixture(name);
+    text.resize((text.size() / 6144 + 1) * 6144, '\n');
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(seed, ec)) {
+        const fs::path target = fs::path(folder) / fs::relative(entry.path(), seed, ec);
+        if (entry.is_directory()) {
+            fs::create_directories(target, ec);
+        } else if (entry.path().extension() != ".m2ts") {
+            fs::create_hard_link(entry.path(), target, ec);
+        } else {
+            std::ofstream out(target, std::ios::binary);
+            out << text;
+            if (!out)
+                return false;
+        }
+        if (ec)
+            return false;
+    }
+    return true;
+}
+
+// A copied disc folder can hold anything in its stream files: here a DASH manifest, which the
+// disc library passes as a transport stream (its first bytes look like one to the library's
+// check) and which, probed, would name the media to open. The disc is read as the transport
+// stream it must be, so the manifest opens nothing it names, neither a server (one of our own,
+// on 127.0.0.1) nor a local file (watched for opens).
+TEST_F(BlurayDisc, AStreamFileThatIsAManifestOpensNothingItNames)
+{
+    LoopbackHttpServer server;
+    server.add_file_from_disk("/segment.ts", qv_fixture("media_source/av.ts"));
+    const std::string folder = qv_make_temp_dir("disc-manifest");
+    ASSERT_FALSE(folder.empty());
+    const std::string local = folder + "/segment.ts";
+    std::filesystem::copy_file(qv_fixture("media_source/av.ts"), local);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, local.c_str(), IN_OPEN), 0);
+
+    // The comment puts the transport stream's sync byte where the disc library looks for it.
+    auto manifest = [](const std::string& media) {
+        return "<!--G-->\n<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" type=\"static\" "
+               "profiles=\"urn:mpeg:dash:profile:isoff-on-demand:2011\" mediaPresentationDuration=\"PT4S\" "
+               "minBufferTime=\"PT1S\"><Period><AdaptationSet mimeType=\"video/mp2t\"><Representation "
+               "id=\"1\" bandwidth=\"100000\"><BaseURL>" +
+               media + "</BaseURL></Representation></AdaptationSet></Period></MPD>\n";
+    };
+    const struct {
+        const char* names;
+        std::string text;
+    } cases[] = {
+        {"a server", manifest(server.url("/segment.ts"))},
+        {"a local file", manifest("file:" + local)},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+        SCOPED_TRACE(cases[i].names);
+        // Every stream replaced: whichever title is chosen plays the manifest alone.
+        const std::string disc_folder = folder + "/disc" + std::to_string(i);
+        ASSERT_TRUE(copy_disc_with_streams("bluray_lengths", disc_folder, cases[i].text));
+        const int connections = server.connections();
+        StdoutCapture out;
+        MediaSource* source = media_source_open(("bluray:" + disc_folder).c_str());
+        // Opened or refused: when opened, it is a transport stream.
+        if (source != nullptr) {
+            EXPECT_STREQ(source->format_context->iformat->name, "mpegts");
+            read_packets(source, 50);
+        }
+        media_source_close(source);
+        out.restore();
+        EXPECT_EQ(server.connections(), connections) << "the disc reached the server";
+        char events[4096];
+        EXPECT_LE(read(watch, events, sizeof events), 0) << "the disc opened a local file";
+    }
+    close(watch);
+    qv_remove_tree(folder);
 }
 
 // Bad discs fail to open cleanly; damaged streams end the input. Nothing hangs or crashes,

@@ -1,6 +1,6 @@
 // The video decoders' picture memory: pictures decoded into the pool are the pictures the
-// library decodes into its own memory, whatever the layout, size or decoder threads, and a
-// picture outlives the decoder that made it.
+// library decodes into its own memory, whatever the layout, size or decoder threads, a picture
+// outlives the decoder that made it, and the next decoder of the stream reuses its blocks.
 #include "media/decoder_context.h"
 #include "media/frame_pool.h"
 #include "media/media_source.h"
@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -163,6 +164,25 @@ OpenContext open_context(const char* name, int media_type)
     return o;
 }
 
+// Decodes the first picture of the context's stream into `frame`. 1 when one came out.
+int decode_first(const OpenContext& o, AVFrame* frame)
+{
+    AVPacket* packet = packet_alloc();
+    int got = 0;
+    while (!got && media_source_read(o.source, packet)) {
+        if (packet->stream_index == 0)
+            avcodec_send_packet(o.codec, packet);
+        packet_release(packet);
+        got = avcodec_receive_frame(o.codec, frame) == 0;
+    }
+    if (!got) {
+        avcodec_send_packet(o.codec, nullptr);
+        got = avcodec_receive_frame(o.codec, frame) == 0;
+    }
+    packet_free(packet);
+    return got;
+}
+
 // A picture keeps its memory after its decoder is closed (the engine may still show it), and
 // all its planes lie in one block of the pool.
 TEST(FramePool, APictureOutlivesItsDecoder)
@@ -172,20 +192,8 @@ TEST(FramePool, APictureOutlivesItsDecoder)
     AVCodecContext* codec = o.codec;
     ASSERT_NE(codec, nullptr);
     EXPECT_NE(frame_pool_of(codec), nullptr);
-    AVPacket* packet = packet_alloc();
     AVFrame* frame = av_frame_alloc();
-    int got = 0;
-    while (!got && media_source_read(source, packet)) {
-        if (packet->stream_index == 0)
-            avcodec_send_packet(codec, packet);
-        packet_release(packet);
-        got = avcodec_receive_frame(codec, frame) == 0;
-    }
-    if (!got) {
-        avcodec_send_packet(codec, nullptr);
-        got = avcodec_receive_frame(codec, frame) == 0;
-    }
-    ASSERT_TRUE(got);
+    ASSERT_TRUE(decode_first(o, frame));
     const Picture before = visible(frame->format, frame->width, frame->height, frame->data, frame->linesize);
     ASSERT_NE(frame->buf[0], nullptr);
     const uint8_t* block = frame->buf[0]->data;
@@ -199,7 +207,45 @@ TEST(FramePool, APictureOutlivesItsDecoder)
     const Picture after = visible(frame->format, frame->width, frame->height, frame->data, frame->linesize);
     EXPECT_TRUE(after == before);
     av_frame_free(&frame);
-    packet_free(packet);
+}
+
+// The next decoder of a stream (a Player made again for the file, the probe's then the player's)
+// takes the blocks the last one gave back, with their pages in memory, instead of blocks that the
+// system maps and clears anew: its first block is the last one given back, contents and all.
+TEST(FramePool, TheNextDecoderOfAStreamTakesTheBlocksTheLastGaveBack)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "under ThreadSanitizer the pool takes its blocks from the library";
+#endif
+    // 1280x720: each picture's block is large enough to be kept.
+    const char* name = "dec_bars_hd.mkv";
+    const OpenContext first = open_context(name, AVMEDIA_TYPE_VIDEO);
+    ASSERT_NE(first.codec, nullptr);
+    AVFrame* frame = av_frame_alloc();
+    ASSERT_TRUE(decode_first(first, frame));
+    ASSERT_NE(frame->buf[0], nullptr);
+    const uint8_t* address = frame->buf[0]->data;
+    const std::vector<uint8_t> contents(address, address + frame->buf[0]->size);
+    const int format = frame->format, width = frame->width, height = frame->height;
+    decoder_context_close(first.source, 0, first.codec);
+    media_source_close(first.source);
+    // Given back after the decoder's other blocks: the first that a take of its size finds.
+    av_frame_unref(frame);
+
+    const OpenContext second = open_context(name, AVMEDIA_TYPE_VIDEO);
+    ASSERT_NE(second.codec, nullptr);
+    frame->format = format;
+    frame->width = width;
+    frame->height = height;
+    ASSERT_EQ(frame_pool_get_buffer(second.codec, frame, 0), 0);
+    ASSERT_NE(frame->buf[0], nullptr);
+    EXPECT_EQ(frame->buf[0]->data, address);
+    ASSERT_EQ(frame->buf[0]->size, contents.size());
+    EXPECT_TRUE(std::equal(contents.begin(), contents.end(), frame->buf[0]->data))
+        << "the block was made and cleared anew";
+    av_frame_free(&frame);
+    decoder_context_close(second.source, 0, second.codec);
+    media_source_close(second.source);
 }
 
 // Contexts of other kinds, and no context, have no pool; releasing none is harmless.

@@ -2,10 +2,12 @@
 #include "media/media_seek.h"
 #include "media/media_source.h"
 #include "media/packet.h"
+#include "tests/common/loopback_http_server.h"
 #include "tests/common/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 
 extern "C" {
@@ -281,4 +283,76 @@ TEST_F(MediaSeekTest, DiscSeeksEstimateCorrectAndNeverFail)
     EXPECT_EQ(media_source_read(source, packet) == 0 || packet->size > 0, true);
     packet_free(packet);
     media_source_close(source);
+}
+
+// The interrupt callback of a source on a server that stalls for good: while `failing` holds,
+// it gives the read up once the server has stopped sending.
+struct GiveUpOnStall {
+    const LoopbackHttpServer* server;
+    std::atomic<bool> failing{false};
+};
+
+// The packets read until a read fails, at the end of the input or on an error of it.
+static int read_until_a_read_fails(MediaSource* source)
+{
+    AVPacket* packet = packet_alloc();
+    int count = 0;
+    while (media_source_read(source, packet)) {
+        packet_release(packet);
+        count++;
+    }
+    packet_free(packet);
+    return count;
+}
+
+static int give_up_on_stall(void* opaque)
+{
+    const GiveUpOnStall* state = static_cast<const GiveUpOnStall*>(opaque);
+    return state->failing.load() && state->server->first_fault_ns() != 0 ? 1 : 0;
+}
+
+// A network read that failed midway is an error of the input, not its end. A seek that moves the
+// source reads it anew, on a new connection: the old error is forgotten, and the end reached from
+// there is told as the end. So for every way of moving: back to a time, and forward to the first
+// key frame after a time (a forward jump of the player).
+TEST_F(MediaSeekTest, AMoveForgetsTheReadErrorOfTheInputItLeft)
+{
+    const std::string clip = qv_fixture("engine_sync.mkv");
+    const struct {
+        const char* way;
+        int key_after;
+        TimeMs target;
+    } cases[] = {{"back to a time", 0, 1000}, {"forward to a key frame", 1, 2500}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.way);
+        LoopbackHttpOptions options;
+        options.stall_first_at = loopback_file_size(clip) / 2;
+        LoopbackHttpServer server(options);
+        server.add_file_from_disk("/clip.mkv", clip);
+        GiveUpOnStall state{&server};
+        MediaSource* source =
+            media_source_open_interruptible(server.url("/clip.mkv").c_str(), give_up_on_stall, &state);
+        ASSERT_NE(source, nullptr);
+        state.failing = true;
+        EXPECT_GT(read_until_a_read_fails(source), 0);
+        ASSERT_EQ(media_source_read_failed(source), 1) << "the stall was taken for the end";
+
+        state.failing = false;
+        TimeMs start = 0;
+        media_source_get_start_time(source, &start);
+        const TimeUs position = (start + c.target) * 1000;
+        ASSERT_EQ(c.key_after ? media_source_seek_key(source, 0, position)
+                              : media_source_seek(source, 0, position, 1),
+                  1);
+        EXPECT_EQ(media_source_read_failed(source), 0) << "the error outlived the move";
+        AVPacket* first = next_video_packet(source);
+        ASSERT_NE(first, nullptr);
+        TimeMs landed = 0;
+        packet_get_presentation_ms(source, first, &landed);
+        EXPECT_NEAR(landed - start, c.key_after ? 3000 : 1000, 40) << "not where the move went";
+        packet_free(first);
+        EXPECT_GT(read_until_a_read_fails(source), 0);
+        EXPECT_EQ(media_source_read_failed(source), 0) << "the end after the move was told as a failure";
+        media_source_close(source);
+    }
 }
