@@ -447,6 +447,24 @@ static int picture_matrix(const AVFrame* frame)
     }
 }
 
+static AVPixelFormat scaler_input_format(AVPixelFormat format)
+{
+    switch (format) {
+    case AV_PIX_FMT_YUVJ420P:
+        return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P:
+        return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P:
+        return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P:
+        return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P:
+        return AV_PIX_FMT_YUV411P;
+    default:
+        return format;
+    }
+}
+
 static int picture_full_range(const AVFrame* frame)
 {
     switch (frame->format) {
@@ -511,7 +529,10 @@ int video_decoder_convert(VideoDecoder* decoder, uint8_t* pixels, int kind, int 
                             frame->interlaced_frame))
         return 1;
 
-    const AVPixelFormat source = (AVPixelFormat)frame->format;
+    // The JPEG-range layouts go to the scaler as their plain twins, with the range told below:
+    // the scaler rewrites a JPEG-range layout it was made for, so its cache would never match
+    // one and it would be made anew, with its default ranges, for every picture.
+    const AVPixelFormat source = scaler_input_format((AVPixelFormat)frame->format);
     if (!sws_isSupportedInput(source) || !sws_isSupportedOutput(target))
         return 0;
     decoder->scaler = sws_getCachedContext(decoder->scaler, frame->width, frame->height, source, width,

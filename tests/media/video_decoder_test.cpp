@@ -581,3 +581,25 @@ TEST(VideoDecoder, ColourCodingFollowsTheStreamOrItsSize)
     }
     EXPECT_EQ(video_decoder_colour(nullptr, nullptr, nullptr), 0);
 }
+
+// A picture of a JPEG-range layout (MJPEG's yuvj420p) converted again and again into a YUV
+// buffer of another size keeps its full range every time: the scaler is made once and told
+// the range once, never made anew with the library's defaults.
+TEST(VideoDecoder, JpegRangePicturesKeepTheirRangeAtEveryConversion)
+{
+    media_libraries_init(1, 1);
+    Opened o("pacing_mjpeg.mkv");
+    ASSERT_NE(o.decoder, nullptr);
+    Decoded d = next_picture(o);
+    ASSERT_EQ(d.got, 1);
+    ASSERT_EQ(d.format, AV_PIX_FMT_YUVJ420P);
+    const int width = d.width / 2, height = d.height / 2;
+    std::vector<uint8_t> block((size_t)width * height * 3 / 2);
+    for (int round = 0; round < 6; round++) {
+        ASSERT_EQ(video_decoder_convert(o.decoder, block.data(), OUTPUT_YUV420P, width, width, height), 1);
+        const uint8_t brightest = *std::max_element(block.begin(), block.begin() + (size_t)width * height);
+        const uint8_t darkest = *std::min_element(block.begin(), block.begin() + (size_t)width * height);
+        EXPECT_GE(brightest, 250) << "conversion " << round;
+        EXPECT_LE(darkest, 5) << "conversion " << round;
+    }
+}
