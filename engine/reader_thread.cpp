@@ -184,19 +184,21 @@ static int is_enabled_video(const Player* player, int32_t index)
 // clock frozen) and no sound has anchored the clock. 1 when the packet set the clock.
 static int reader_anchor_clock(Player* player)
 {
+    const int started = player->clock_started.load();
+    // Past the first packets of a start (nearly every packet): nothing to look at.
+    if (started && (player->clock_anchor == NO_TIME || player->clock_anchor_packets <= 0))
+        return 0;
     TimeMs time = NO_TIME;
     packet_get_presentation_ms(player->source, player->read_packet, &time);
     if (time == NO_TIME)
         return 0;
-    if (!player->clock_started.load()) {
+    if (!started) {
         audio_clock_set(player->audio_output, time);
         player->clock_started = 1;
         player->clock_anchor = time;
         player->clock_anchor_packets = CLOCK_ANCHOR_PACKETS;
         return 1;
     }
-    if (player->clock_anchor == NO_TIME || player->clock_anchor_packets <= 0)
-        return 0;
     player->clock_anchor_packets -= 1;
     if (time >= player->clock_anchor)
         return 0;

@@ -24,9 +24,9 @@ void drop_sound(AudioOutput* output)
     output->ring = nullptr;
 }
 
-// Records the format; 0 when no sound buffer could carry it (a byte rate beyond 32 bits, as a
-// damaged stream header can claim), which the caller then leaves without one.
-int record_format(AudioOutput* output, int channels, int sample_rate, int buffer_ms)
+// Records the format. One whose byte rate does not fit 32 bits (as a damaged stream header can
+// claim) gets no byte rate and no buffer size: no sound buffer is made for it.
+void record_format(AudioOutput* output, int channels, int sample_rate, int buffer_ms)
 {
     output->channels = channels;
     output->sample_rate = sample_rate;
@@ -35,7 +35,6 @@ int record_format(AudioOutput* output, int channels, int sample_rate, int buffer
     output->bytes_per_second = usable ? int(bytes_per_second) : 0;
     output->block_align = usable ? 2 * channels : 0;
     output->buffer_size = usable ? uint32_t(audio_output_buffer_bytes(channels, sample_rate, buffer_ms)) : 0;
-    return usable;
 }
 
 // Staging block and sound buffer for the recorded format; the ring must exist. 1 when both
@@ -84,6 +83,26 @@ void forget_sound(AudioOutput* output, uint32_t play)
     output->silenced_to = play;
     output->holds_sound = 0;
     output->end_time = NO_TIME;
+}
+
+// An empty ring, a staging block and a stopped, silent sound buffer for the recorded format
+// (the ring kept and cleared when there is one). 1 when all were made; 0 leaves an output that
+// keeps only the clock, as for a format no buffer can carry.
+int make_sound(IDirectSound* device, AudioOutput* output)
+{
+    if (output->ring != nullptr)
+        audio_ring_clear(output->ring);
+    else
+        output->ring = audio_ring_create(AUDIO_RING_BYTES);
+    if (output->bytes_per_second <= 0 || output->ring == nullptr || !make_buffer(device, output)) {
+        drop_sound(output);
+        return 0;
+    }
+    output->playing = 0;
+    output->write_pos = 0;
+    output->latency = 0;
+    forget_sound(output, 0);
+    return 1;
 }
 
 // Brings the record up to the play cursor just read: notes whether the cursor has reached the
@@ -153,13 +172,8 @@ AudioOutput* audio_output_create(IDirectSound* device, int channels, int sample_
     if (device == nullptr || channels < 1)
         return output;
     output->end_time = NO_TIME;
-    if (!record_format(output, channels, sample_rate, buffer_ms))
-        return output;
-    output->ring = audio_ring_create(AUDIO_RING_BYTES);
-    if (output->ring == nullptr || !make_buffer(device, output))
-        drop_sound(output);
-    else
-        forget_sound(output, 0);
+    record_format(output, channels, sample_rate, buffer_ms);
+    make_sound(device, output);
     return output;
 }
 
@@ -181,25 +195,14 @@ int audio_output_reformat(IDirectSound* device, AudioOutput* output, int channel
     std::lock_guard<std::mutex> guard(output->lock);
     if (size == output->buffer_size && sample_rate == output->sample_rate && channels == output->channels)
         return 1;
-    const int usable = record_format(output, channels, sample_rate, buffer_ms);
+    record_format(output, channels, sample_rate, buffer_ms);
     std::free(output->staging);
     output->staging = nullptr;
     if (output->sound_buffer != nullptr)
         output->sound_buffer->Release();
     output->sound_buffer = nullptr;
     output->playing = 0;
-    if (output->ring != nullptr)
-        audio_ring_clear(output->ring);
-    else
-        output->ring = audio_ring_create(AUDIO_RING_BYTES);
-    if (!usable || output->ring == nullptr || !make_buffer(device, output)) {
-        drop_sound(output);
-        return 0;
-    }
-    output->write_pos = 0;
-    output->latency = 0;
-    forget_sound(output, 0);
-    return 1;
+    return make_sound(device, output);
 }
 
 int audio_output_retry_sound(IDirectSound* device, AudioOutput* output)
@@ -209,20 +212,8 @@ int audio_output_retry_sound(IDirectSound* device, AudioOutput* output)
     std::lock_guard<std::mutex> guard(output->lock);
     if (output->sound_buffer != nullptr)
         return 1;
-    if (output->bytes_per_second <= 0)
-        return 0;
-    output->ring = audio_ring_create(AUDIO_RING_BYTES);
-    if (output->ring == nullptr || !make_buffer(device, output)) {
-        drop_sound(output);
-        return 0;
-    }
     // Stopped and empty: the clock keeps its value and the play state is started anew.
-    output->playing = 0;
-    output->write_pos = 0;
-    output->latency = 0;
-    output->end_time = NO_TIME;
-    forget_sound(output, 0);
-    return 1;
+    return make_sound(device, output);
 }
 
 int audio_output_feed(AudioOutput* output, const void* pcm, int bytes, TimeMs time)

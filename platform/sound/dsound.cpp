@@ -27,16 +27,6 @@ std::vector<QvSoundBufferRequest> requests;
 std::atomic<int> fail_lock{0};
 std::atomic<int> fail_position{0};
 
-bool take_failure(std::atomic<int>& counter)
-{
-    int left = counter.load();
-    while (left > 0) {
-        if (counter.compare_exchange_weak(left, left - 1))
-            return true;
-    }
-    return false;
-}
-
 const SoundSinkOps* chosen_sink()
 {
     std::string name;
@@ -161,6 +151,14 @@ DWORD current_write_cursor(DsBufferState* state)
 }
 
 } // namespace
+
+bool sound_hook_take(std::atomic<int>& count)
+{
+    int left = count.load();
+    while (left > 0 && !count.compare_exchange_weak(left, left - 1)) {
+    }
+    return left > 0;
+}
 
 // ---- Device -------------------------------------------------------------------------------
 
@@ -291,7 +289,7 @@ HRESULT IDirectSoundBuffer::Lock(DWORD offset, DWORD bytes, void** region1, DWOR
         *region2 = nullptr;
     if (bytes2 != nullptr)
         *bytes2 = 0;
-    if (take_failure(fail_lock))
+    if (sound_hook_take(fail_lock))
         return DSERR_BUFFERLOST;
     DsBufferState* s = state_;
     std::lock_guard<std::mutex> guard(s->lock);
@@ -381,7 +379,7 @@ HRESULT IDirectSoundBuffer::Stop()
 
 HRESULT IDirectSoundBuffer::GetCurrentPosition(DWORD* play_cursor, DWORD* write_cursor)
 {
-    if (take_failure(fail_position))
+    if (sound_hook_take(fail_position))
         return DSERR_BUFFERLOST;
     DsBufferState* s = state_;
     std::lock_guard<std::mutex> guard(s->lock);

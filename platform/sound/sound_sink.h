@@ -81,5 +81,8 @@ struct SoundSinkOps {
 uint64_t sound_sink_interpolate_cursor(uint64_t shown, uint64_t taken_before, uint64_t taken,
                                        uint64_t callback_ns, uint64_t now_ns, int rate, int block_align);
 
+// The test hooks' counts of faults to come: takes one, true when one was due. Any thread.
+bool sound_hook_take(std::atomic<int>& count);
+
 extern const SoundSinkOps SOUND_SINK_SDL;
 extern const SoundSinkOps SOUND_SINK_VIRTUAL;

@@ -238,10 +238,7 @@ int sdl_open_device(DsBufferState* buffer)
     want.callback = sdl_callback_entry;
     want.userdata = buffer;
     SDL_AudioSpec have = {};
-    int fail = hook_fail_opens.load();
-    while (fail > 0 && !hook_fail_opens.compare_exchange_weak(fail, fail - 1)) {
-    }
-    if (fail > 0) {
+    if (sound_hook_take(hook_fail_opens)) {
         SDL_SetError("no device (test)");
         return 0;
     }
@@ -311,13 +308,9 @@ void sdl_callback(DsBufferState* b, Uint8* stream, int len)
     if (s->stalled && b->playing)
         rebase(b, false);
     DWORD at = DWORD((s->anchor_pos + s->taken) % b->size);
+    // Nothing taken this period: the cursor stops at what was taken before.
     if (!b->playing || s->ended || s->clock_only || overlaps_locked(b, at, DWORD(len))) {
         std::memset(stream, silence, size_t(len));
-        if (b->playing && !s->clock_only) {
-            // Nothing taken this period: the cursor waits where it is.
-            s->taken_before = s->taken;
-            s->callback_ns = s->called_ns;
-        }
         return;
     }
     s->taken_before = s->taken;
@@ -353,10 +346,7 @@ bool device_gone(SdlBuffer* s)
 {
     if (s->device == 0)
         return false;
-    int lose = hook_lose_device.load();
-    while (lose > 0 && !hook_lose_device.compare_exchange_weak(lose, lose - 1)) {
-    }
-    return lose > 0 || SDL_GetAudioDeviceStatus(s->device) == SDL_AUDIO_STOPPED;
+    return sound_hook_take(hook_lose_device) || SDL_GetAudioDeviceStatus(s->device) == SDL_AUDIO_STOPPED;
 }
 
 // The keeper's look at the device of a playing buffer, every WATCH_NS.
