@@ -145,11 +145,19 @@ static int reader_queue_video(Player* player)
     return 1;
 }
 
+// Milliseconds of sound read ahead of the clock. Without a sound buffer (no device yet, a busy
+// one) the sound read is dropped, yet the reader keeps the lead it would keep with one: when
+// Play brings the device back, the sound read next lies near the clock (a short hole that the
+// output fills with silence), not a whole video ring ahead of it.
 static int32_t queued_audio_ms(Player* player)
 {
     int ms = 0;
-    audio_output_get_queued_ms(player->audio_output, &ms);
-    return ms;
+    if (audio_output_get_queued_ms(player->audio_output, &ms) || player->audio_next_us == NO_TIME)
+        return ms;
+    TimeMs clock = 0;
+    audio_clock_get(player->audio_output, &clock);
+    const TimeMs ahead = time_sub(player->audio_next_us / 1000, clock);
+    return (int32_t)std::clamp<TimeMs>(ahead, INT32_MIN, INT32_MAX);
 }
 
 // The steps after a packet was handed on: release, and let a full ring drain a little. The

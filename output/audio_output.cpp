@@ -212,8 +212,15 @@ int audio_output_retry_sound(IDirectSound* device, AudioOutput* output)
     std::lock_guard<std::mutex> guard(output->lock);
     if (output->sound_buffer != nullptr)
         return 1;
+    // The window thread does not wait for a sound system still starting (up to seconds for one
+    // stuck in a driver): the buffer is asked for without waiting, and a later retry finds the
+    // system up.
+    static const std::atomic<int32_t> no_wait{1};
+    sound_device_watch_cancel(&no_wait);
     // Stopped and empty: the clock keeps its value and the play state is started anew.
-    return make_sound(device, output);
+    const int made = make_sound(device, output);
+    sound_device_watch_cancel(nullptr);
+    return made;
 }
 
 int audio_output_feed(AudioOutput* output, const void* pcm, int bytes, TimeMs time)

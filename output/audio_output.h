@@ -83,8 +83,9 @@ int audio_output_reformat(IDirectSound* device, AudioOutput* output, int channel
 // Window thread, player threads parked. An output whose sound buffer could not be made (no
 // device then, or a busy one) asks for it again, for the format it recorded: 1 when it has one
 // now (also when it had one already), 0 when it still keeps only the clock (also for a null
-// device or output, and for an output made without a format). A new buffer starts stopped
-// and empty; the clock is not touched.
+// device or output, and for an output made without a format). It never waits for a sound
+// system that is still starting: 0 then, and a later retry finds it up. A new buffer starts
+// stopped and empty; the clock is not touched.
 int audio_output_retry_sound(IDirectSound* device, AudioOutput* output);
 // Reader thread (feeds) and reader or video thread (pumps). Queues bytes of PCM whose first
 // sample has media time time, moves what fits into the sound buffer and re-anchors the clock.

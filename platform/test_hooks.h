@@ -131,11 +131,14 @@ void qv_test_sound_sdl_hold_start(int hold);
 
 // Capture of the virtual sink: the PCM that passed the play cursor of every virtual buffer,
 // in runs of continuous play, each with the layer-clock time at which its first frame played.
+// The SDL sink adds what its device took of a buffer, a run for each period, at the time the
+// device took it (the period is heard from then on).
 struct QvSoundCaptureRun {
     uint64_t play_ns;
     int sample_rate;
     int block_align;
-    uint64_t buffer_serial; // which buffer it came from: buffers are numbered as they are made
+    // Which virtual buffer it came from (buffers are numbered as they are made); 0 for a device.
+    uint64_t buffer_serial;
     std::vector<uint8_t> pcm;
 };
 // Starts capturing afresh (drops what was held).

@@ -81,6 +81,10 @@ struct SoundSinkOps {
 uint64_t sound_sink_interpolate_cursor(uint64_t shown, uint64_t taken_before, uint64_t taken,
                                        uint64_t callback_ns, uint64_t now_ns, int rate, int block_align);
 
+// The capture of the test hooks (qv_test_sound_capture_start): a device took bytes of the
+// buffer at play_ns. Any thread, the buffer's lock held.
+void sound_capture_period(const DsBufferState* buffer, uint64_t play_ns, const uint8_t* pcm, size_t bytes);
+
 // The test hooks' counts of faults to come: takes one, true when one was due. Any thread.
 bool sound_hook_take(std::atomic<int>& count);
 

@@ -13,15 +13,18 @@
 // device goes away while playing (a headset pulled: SDL reports it stopped), and when the
 // library stops calling back for STALL_NS. While the buffer plays, its keeper looks at the device
 // every WATCH_NS: a device that went away is closed and asked for again every REOPEN_NS; a
-// stalled one is kept, and its next callback takes the buffer back where the cursor stands.
+// stalled one is kept. Whichever it was, the device's next callback takes the buffer back where
+// the cursor stands, whatever came between (a seek's stop and play, a pause).
 //
 // The audio subsystem is started on a thread of its own when the device is created, so that
 // its drivers' probing (tens of milliseconds) overlaps the windows' start and the file's opening.
 // A buffer waits for that start, but never without bound: at most START_WAIT_NS from when the
 // start began, and not past the creating thread's cancel flag (DirectSoundSetOpenCancel). A start
 // that failed is tried again by the next buffer (the next file, the next Play). A start that
-// stalls inside a driver is left to itself: nothing ever waits for it to end, and the last
-// release of the device leaves the subsystem to be shut down by the starter when it returns.
+// stalls inside a driver is left to itself: nothing ever waits for it to end, the last release
+// of the device leaves the subsystem to be shut down by the starter when it returns, and a
+// process that exits meanwhile ends before the libraries' finalizers. A wait ended by the cancel
+// flag is no failure: the one line on standard error is kept for a real one.
 //
 // The play cursor is not what the callback has taken (that runs ahead in bursts of a device
 // period) but an interpolation: the bytes taken by the last callback start playing when it
@@ -42,10 +45,12 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <new>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -63,8 +68,9 @@ struct SdlBuffer {
     uint64_t open_tried_ns;   // when an open was last tried (device_lock)
 
     // Under the buffer's lock:
-    bool clock_only;       // the cursor follows the clock: no device, or one that went quiet
-    bool stalled;          // clock_only because the callbacks stopped: the next one ends it
+    // The cursor follows the clock: no device, or one that went quiet. The next callback of a
+    // device ends it, whatever came between (a stop, a play, a move of the cursor).
+    bool clock_only;
     DWORD anchor_pos;      // play cursor at the last (re)start
     uint64_t taken;        // bytes taken by the device since then
     uint64_t taken_before; // taken before the last callback
@@ -141,10 +147,31 @@ void quiet_alsa(void)
     // Kept open: the handler must stay where the library can call it.
 }
 
+// At the process's exit (registered with on_exit, so it runs before the libraries' finalizers,
+// which were registered before it). A start still under way is inside the sound library (a
+// driver's probing, a sound server's connection) and may stay there for seconds: a library's
+// finalizer could wait on it all that time. Nothing of the process is left to finalize that
+// the system does not take back, so the process ends here then, with its status and its
+// written output.
+void audio_at_exit(int status, void*)
+{
+    {
+        std::lock_guard<std::mutex> guard(audio_lock);
+        if (audio_state != AUDIO_STARTING)
+            return;
+    }
+    std::fflush(nullptr);
+    _exit(status);
+}
+
 // audio_lock held, no start under way. Starts the audio subsystem on a detached thread: the
-// sound device is process-wide and a start can stall inside a driver, so nothing joins it.
+// sound device is process-wide and a start can stall inside a driver, so nothing joins it (nor
+// does the exit wait for it: audio_at_exit).
 void audio_start(void)
 {
+    static bool exit_watched = false;
+    if (!exit_watched)
+        exit_watched = on_exit(audio_at_exit, nullptr) == 0;
     audio_state = AUDIO_STARTING;
     audio_start_ns = monotonic_clock_ns();
     try {
@@ -184,9 +211,11 @@ int sdl_device_open(void)
     return 1;
 }
 
-// 1 once the audio subsystem is up. A start that failed is tried again. The wait ends when the
-// start has run for START_WAIT_NS (a start that stalls costs its first waiters that once, and
-// nobody after) or when the thread's cancel flag is raised.
+// 1 once the audio subsystem is up, 0 when it failed or did not start in time (said on standard
+// error), -1 when the thread's cancel flag ended the wait: nothing is said then, so that a later
+// failure is still told. A start that failed is tried again. The wait ends when the start has
+// run for START_WAIT_NS (a start that stalls costs its first waiters that once, and nobody after)
+// or when the thread's cancel flag is raised.
 int sdl_audio_wait(void)
 {
     std::unique_lock<std::mutex> guard(audio_lock);
@@ -194,8 +223,10 @@ int sdl_audio_wait(void)
         audio_start();
     const std::atomic<int32_t>* cancel = t_open_cancel;
     while (audio_state == AUDIO_STARTING) {
+        if (cancel != nullptr && cancel->load() != 0)
+            return -1;
         const uint64_t now = monotonic_clock_ns();
-        if (now >= audio_start_ns + START_WAIT_NS || (cancel != nullptr && cancel->load() != 0))
+        if (now >= audio_start_ns + START_WAIT_NS)
             break;
         // In slices, so that a raised cancel flag is seen.
         const uint64_t left = std::min<uint64_t>(audio_start_ns + START_WAIT_NS - now, 20 * MS_NS);
@@ -284,7 +315,6 @@ void count_from_here(DsBufferState* b)
     s->callback_ns = 0;
     s->shown = 0;
     s->restart_ns = monotonic_clock_ns();
-    s->stalled = false;
 }
 
 // Buffer lock held. The cursor goes on from where it stands now, on the device (clock_only
@@ -304,8 +334,9 @@ void sdl_callback(DsBufferState* b, Uint8* stream, int len)
     SdlBuffer* s = sdl_of(b);
     const uint8_t silence = b->bits == 8 ? 0x80 : 0;
     s->called_ns = monotonic_clock_ns();
-    // The library calls back again after a stall: the device takes over where the cursor is.
-    if (s->stalled && b->playing)
+    // A device that calls back (again, after a stall, or for the first time after an open) takes
+    // over where the cursor is.
+    if (s->clock_only && b->playing)
         rebase(b, false);
     DWORD at = DWORD((s->anchor_pos + s->taken) % b->size);
     // Nothing taken this period: the cursor stops at what was taken before.
@@ -328,6 +359,7 @@ void sdl_callback(DsBufferState* b, Uint8* stream, int len)
             break;
         }
     }
+    sound_capture_period(b, s->callback_ns, stream, size_t(done));
 }
 
 void sdl_callback_entry(void* user, Uint8* stream, int len)
@@ -359,26 +391,22 @@ void sdl_watch(DsBufferState* b)
         sdl_close_device(s);
         report_no_sound("the sound device went away", nullptr);
         std::lock_guard<std::mutex> guard(b->lock);
-        if (!s->clock_only || s->stalled)
-            rebase(b, true);
+        rebase(b, true);
         return;
     }
     if (s->device == 0) {
-        // Asked for again now and then, so the sound comes back with the device.
-        if (now - s->open_tried_ns < REOPEN_NS || !sdl_open_device(b))
-            return;
-        std::lock_guard<std::mutex> guard(b->lock);
-        rebase(b, false);
+        // Asked for again now and then, so the sound comes back with the device (at its first
+        // callback).
+        if (now - s->open_tried_ns >= REOPEN_NS)
+            sdl_open_device(b);
         return;
     }
     std::lock_guard<std::mutex> guard(b->lock);
     if (!b->playing || s->clock_only)
         return;
     const uint64_t last = std::max(s->called_ns, s->restart_ns);
-    if (now > last && now - last >= STALL_NS) {
+    if (now > last && now - last >= STALL_NS)
         rebase(b, true);
-        s->stalled = true;
-    }
 }
 
 void sdl_keeper(DsBufferState* buffer)
@@ -437,13 +465,15 @@ int sdl_buffer_open(DsBufferState* buffer)
     buffer->sink_data = s;
     s->stopped_ns = monotonic_clock_ns();
     int open = 0;
-    if (sdl_audio_wait()) {
+    const int up = sdl_audio_wait();
+    if (up > 0) {
         std::lock_guard<std::mutex> device(s->device_lock);
         open = sdl_open_device(buffer);
     }
     // The record goes only once no guard on its own lock is left.
     if (!open) {
-        report_no_sound("no sound device could be opened", SDL_GetError());
+        if (up >= 0)
+            report_no_sound("no sound device could be opened", SDL_GetError());
         buffer->sink_data = nullptr;
         delete s;
         return 0;
@@ -488,18 +518,13 @@ void sdl_before_play(DsBufferState* buffer)
     if (device_gone(s))
         sdl_close_device(s);
     const bool open = sdl_open_device(buffer) != 0;
+    // An open device takes the cursor over at its next callback; without one it follows the clock.
+    if (open)
+        return;
     std::lock_guard<std::mutex> guard(buffer->lock);
-    if (!open) {
-        if (!s->clock_only && buffer->playing)
-            rebase(buffer, true);
-        s->clock_only = true;
-        s->stalled = false;
-    } else if (s->clock_only && !s->stalled) {
-        // A stalled device is left to its next callback; one that is back takes over now.
-        if (buffer->playing)
-            rebase(buffer, false);
-        s->clock_only = false;
-    }
+    if (!s->clock_only && buffer->playing)
+        rebase(buffer, true);
+    s->clock_only = true;
 }
 
 void sdl_advance(DsBufferState* b)

@@ -189,6 +189,20 @@ const SoundSinkOps SOUND_SINK_VIRTUAL = {
     virtual_advance, virtual_write_cursor, virtual_restart,      virtual_stop,        nullptr,
 };
 
+void sound_capture_period(const DsBufferState* buffer, uint64_t play_ns, const uint8_t* pcm, size_t bytes)
+{
+    std::lock_guard<std::mutex> guard(capture_lock);
+    if (!capturing || bytes == 0)
+        return;
+    CaptureRun captured;
+    captured.run.play_ns = play_ns;
+    captured.run.sample_rate = buffer->sample_rate;
+    captured.run.block_align = buffer->block_align;
+    captured.run.buffer_serial = 0;
+    captured.blocks.emplace_back(pcm, pcm + bytes);
+    runs.push_back(std::move(captured));
+}
+
 void qv_test_sound_capture_start(void)
 {
     std::lock_guard<std::mutex> guard(capture_lock);

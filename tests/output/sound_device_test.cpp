@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <thread>
 
 namespace
 {
@@ -122,4 +127,50 @@ TEST_F(SoundDevice, StereoGetsOneAttemptOnly)
     EXPECT_EQ(sound_buffer_create(device, &output, 2, 48000, 0), 0);
     EXPECT_EQ(output.sound_buffer, nullptr);
     EXPECT_EQ(qv_test_sound_buffer_requests().size(), 1u);
+}
+
+static bool within(int ms, const std::function<bool()>& done)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return done();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Play asks for the sound again on the window thread: while the sound system is still starting
+// (here a start held as one stuck inside a driver) it does not wait for it, and the next Play
+// after the start has ended has the sound.
+TEST(SoundDeviceSdl, PlayDoesNotWaitForTheSoundSystemToStart)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    qv_test_sound_set_sink("sdl");
+    qv_test_sound_sdl_hold_start(1);
+    IDirectSound* device = nullptr;
+    ASSERT_EQ(sound_device_create(HWND(nullptr), &device), 1);
+    // The file opened meanwhile, its open given up on: the output keeps only the clock.
+    std::atomic<int32_t> cancelled{1};
+    sound_device_watch_cancel(&cancelled);
+    AudioOutput* output = audio_output_create(device, 2, 48000, AUDIO_BUFFER_MS);
+    sound_device_watch_cancel(nullptr);
+    ASSERT_NE(output, nullptr);
+    EXPECT_EQ(output->sound_buffer, nullptr);
+
+    std::atomic<int> done{0};
+    int retried = -1;
+    std::thread play([&] {
+        retried = audio_output_retry_sound(device, output);
+        done = 1;
+    });
+    EXPECT_TRUE(within(1500, [&] { return done.load() == 1; })) << "Play waited for the start";
+    play.join();
+    EXPECT_EQ(retried, 0);
+
+    qv_test_sound_sdl_hold_start(0);
+    EXPECT_TRUE(within(20000, [&] { return audio_output_retry_sound(device, output) == 1; }));
+    audio_output_destroy(output);
+    EXPECT_EQ(device->Release(), 0u);
+    qv_test_sound_set_sink(nullptr);
 }

@@ -5,17 +5,23 @@
 #include "platform/sound/dsound.h"
 #include "platform/test_hooks.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 // The SDL sink on its dummy driver, the device at priority level.
@@ -312,8 +318,10 @@ TEST(SoundSinkSdl, AStartThatFailedIsTriedAgainByTheNextBuffer)
 
 // A start that stalls inside a driver is never waited for without bound: a creation gives up
 // at once when its thread's cancel flag is up and after a bounded wait without one; releasing
-// the device does not wait for the start at all, a new device joins the start under way
-// instead of beginning a second one, and once the start ends the sound plays.
+// the device does not wait for the start at all, a new device joins the start under way instead
+// of beginning a second one (its creations, like those after the first bounded wait, give up at
+// once rather than wait a new bound, and the library is started and shut down once), and once
+// the start ends the sound plays.
 TEST(SoundSinkSdl, AStartThatStallsIsNeverWaitedForWithoutBound)
 {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -325,41 +333,263 @@ TEST(SoundSinkSdl, AStartThatStallsIsNeverWaitedForWithoutBound)
     WAVEFORMATEX f;
     DSBUFFERDESC d = stereo_desc(&f, 19200);
 
+    // Runs a call on a thread of its own; true when it returned within ms (while the start is
+    // still held: a call that waited for the start would never return).
+    auto returns_within = [](int ms, const std::function<void()>& call) {
+        std::atomic<int> done{0};
+        std::thread caller([&] {
+            call();
+            done = 1;
+        });
+        const bool in_time = within(ms, [&] { return done.load() == 1; });
+        caller.join();
+        return in_time;
+    };
+
     std::atomic<int32_t> cancel{1};
-    std::atomic<int> done{0};
-    HRESULT cancelled = DS_OK;
-    std::thread opener([&] {
-        DirectSoundSetOpenCancel(&cancel);
-        IDirectSoundBuffer* b = nullptr;
-        cancelled = device->CreateSoundBuffer(&d, &b, nullptr);
-        DirectSoundSetOpenCancel(nullptr);
-        done = 1;
-    });
+    HRESULT result = DS_OK;
+    IDirectSoundBuffer* b = nullptr;
     // The cancelled creation is back long before the wait's own bound would end it.
-    EXPECT_TRUE(within(2000, [&] { return done.load() == 1; })) << "a cancelled creation waited on";
-    opener.join();
-    EXPECT_EQ(cancelled, DSERR_ALLOCATED);
+    EXPECT_TRUE(returns_within(2000, [&] {
+        DirectSoundSetOpenCancel(&cancel);
+        result = device->CreateSoundBuffer(&d, &b, nullptr);
+        DirectSoundSetOpenCancel(nullptr);
+    })) << "a cancelled creation waited on";
+    EXPECT_EQ(result, DSERR_ALLOCATED);
 
     // Without a flag the wait ends by itself (within a few seconds of the start).
-    IDirectSoundBuffer* b = nullptr;
-    done = 0;
-    std::thread bounded([&] {
-        cancelled = device->CreateSoundBuffer(&d, &b, nullptr);
-        done = 1;
-    });
-    EXPECT_TRUE(within(60000, [&] { return done.load() == 1; })) << "the creation waited for ever";
-    bounded.join();
-    EXPECT_EQ(cancelled, DSERR_ALLOCATED);
+    EXPECT_TRUE(returns_within(60000, [&] { result = device->CreateSoundBuffer(&d, &b, nullptr); }))
+        << "the creation waited for ever";
+    EXPECT_EQ(result, DSERR_ALLOCATED);
+    // The start has had its bound: the next creation does not wait for it again.
+    EXPECT_TRUE(returns_within(1500, [&] { result = device->CreateSoundBuffer(&d, &b, nullptr); }))
+        << "a creation waited again for a start that had used its bound";
+    EXPECT_EQ(result, DSERR_ALLOCATED);
 
-    // The last release leaves the stalled start alone; the next device takes it over.
-    EXPECT_EQ(device->Release(), 0u);
+    // The last release leaves the stalled start alone.
+    ULONG left = 1;
+    EXPECT_TRUE(returns_within(20000, [&] { left = device->Release(); }))
+        << "the release waited for the start";
+    EXPECT_EQ(left, 0u);
+    // The next device joins it: a second start would begin a new bound, and its creation would
+    // wait for that one.
     ASSERT_EQ(DirectSoundCreate(nullptr, &device, nullptr), DS_OK);
     device->SetCooperativeLevel(HWND(nullptr), DSSCL_PRIORITY);
+    EXPECT_TRUE(returns_within(1500, [&] { result = device->CreateSoundBuffer(&d, &b, nullptr); }))
+        << "the new device began a start of its own";
+    EXPECT_EQ(result, DSERR_ALLOCATED);
     qv_test_sound_sdl_hold_start(0);
     // A creation may come before the start has ended and give up (it began long ago); the
     // next one after it has the sound.
     ASSERT_TRUE(within(20000, [&] { return device->CreateSoundBuffer(&d, &b, nullptr) == DS_OK; }));
     expect_plays_and_release(device, b);
+    // Started once and shut down once by the last release: nothing of the library is left up.
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u) << "the sound library was started more than once";
+}
+
+// What a child process did: whether it ended in time, its exit status, what it wrote.
+struct ChildRun {
+    bool ended = false;
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+static std::string read_all(int fd)
+{
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n <= 0)
+            break;
+        text.append(chunk, size_t(n));
+    }
+    return text;
+}
+
+// Runs the current test again in a child process, a fresh one (no state of the sound library
+// that earlier tests of this program left), where in_child() is true; the child's own part
+// ends it. A child still running after ms is ended.
+static bool in_child()
+{
+    return std::getenv("QV_SOUND_CHILD") != nullptr;
+}
+
+static ChildRun run_in_child(int ms)
+{
+    ChildRun run;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    int out[2];
+    int err[2];
+    if (pipe(out) != 0 || pipe(err) != 0)
+        return run;
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        setenv("QV_SOUND_CHILD", "1", 1);
+        execl("/proc/self/exe", "child", filter.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    int status = 0;
+    run.ended = within(ms, [&] { return waitpid(child, &status, WNOHANG) == child; });
+    if (!run.ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = read_all(out[0]);
+    run.err = read_all(err[0]);
+    close(out[0]);
+    close(err[0]);
+    return run;
+}
+
+// A process that ends while the sound library is still starting does not wait for the start: a
+// library's finalizer (which exit runs after the handlers registered later) could wait on the
+// thread inside the library for as long as the start lasts. Here one waits for ever. The
+// process's status and what it wrote are kept.
+TEST(SoundSinkSdl, AProcessThatEndsDuringAStartDoesNotWaitForIt)
+{
+    if (in_child()) {
+        std::atexit([] {
+            for (;;)
+                pause();
+        });
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        qv_test_sound_set_sink("sdl");
+        qv_test_sound_sdl_hold_start(1);
+        IDirectSound* device = nullptr;
+        if (DirectSoundCreate(nullptr, &device, nullptr) != DS_OK)
+            _exit(2);
+        std::printf("\nwritten before the end\n");
+        std::exit(7);
+    }
+    const ChildRun run = run_in_child(60000);
+    EXPECT_TRUE(run.ended) << "the exit waited for the sound library's start";
+    EXPECT_EQ(run.status, 7);
+    EXPECT_NE(run.out.find("\nwritten before the end\n"), std::string::npos) << run.out;
+}
+
+// A wait that the cancel flag ends is no failure of the sound: it says nothing, and the one line
+// a run gives about the sound is left for a failure that comes later.
+TEST(SoundSinkSdl, AWaitGivenUpOnSaysNothingAndLeavesTheLineForAFailure)
+{
+    if (in_child()) {
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        qv_test_sound_set_sink("sdl");
+        qv_test_sound_sdl_hold_start(1);
+        IDirectSound* device = nullptr;
+        ASSERT_EQ(DirectSoundCreate(nullptr, &device, nullptr), DS_OK);
+        device->SetCooperativeLevel(HWND(nullptr), DSSCL_PRIORITY);
+        WAVEFORMATEX f;
+        DSBUFFERDESC d = stereo_desc(&f, 19200);
+        IDirectSoundBuffer* b = nullptr;
+        std::atomic<int32_t> cancel{1};
+        DirectSoundSetOpenCancel(&cancel);
+        EXPECT_EQ(device->CreateSoundBuffer(&d, &b, nullptr), DSERR_ALLOCATED);
+        DirectSoundSetOpenCancel(nullptr);
+        qv_test_sound_sdl_hold_start(0);
+        qv_test_sound_sdl_fail_opens(1);
+        EXPECT_EQ(device->CreateSoundBuffer(&d, &b, nullptr), DSERR_ALLOCATED);
+        EXPECT_EQ(device->Release(), 0u);
+        return;
+    }
+    const ChildRun run = run_in_child(60000);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.err,
+              "Sound: no sound device could be opened (no device (test)); playing on without sound.\n");
+}
+
+// A device that stops calling back leaves the cursor on the clock; its next callback takes the
+// buffer back where the cursor stands, whatever came between: nothing, a stop and play (a seek,
+// a pause), a move of the cursor. Each frame of the buffer holds its own index, so what the
+// device takes tells where it took it.
+TEST(SoundSinkSdl, AStalledDeviceTakesTheBufferBackAtItsNextCallback)
+{
+    struct Case {
+        const char* between;
+        std::function<void(IDirectSoundBuffer*)> run;
+    };
+    const Case cases[] = {
+        {"nothing", [](IDirectSoundBuffer*) {}},
+        {"a stop and play",
+         [](IDirectSoundBuffer* b) {
+             b->Stop();
+             b->Play(0, 0, DSBPLAY_LOOPING);
+         }},
+        {"a move of the cursor", [](IDirectSoundBuffer* b) { b->SetCurrentPosition(96000); }},
+    };
+    const DWORD frames = 96000; // 2 s
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.between);
+        IDirectSound* device = nullptr;
+        ASSERT_NO_FATAL_FAILURE(sdl_dummy_device_open(&device));
+        WAVEFORMATEX f;
+        DSBUFFERDESC d = stereo_desc(&f, frames * 4);
+        IDirectSoundBuffer* b = nullptr;
+        ASSERT_EQ(device->CreateSoundBuffer(&d, &b, nullptr), DS_OK);
+        void* p1 = nullptr;
+        void* p2 = nullptr;
+        DWORD n1 = 0, n2 = 0;
+        ASSERT_EQ(b->Lock(0, 0, &p1, &n1, &p2, &n2, DSBLOCK_ENTIREBUFFER), DS_OK);
+        for (DWORD i = 0; i < frames; i++) {
+            const uint32_t index = i + 1; // never all zero
+            std::memcpy(static_cast<uint8_t*>(p1) + 4 * i, &index, 4);
+        }
+        b->Unlock(p1, n1, p2, n2);
+        ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+        DWORD play = 0, write = 0;
+        ASSERT_TRUE(within(20000, [&] {
+            b->GetCurrentPosition(&play, &write);
+            return write > 0;
+        }));
+
+        qv_test_sound_sdl_mute_callbacks(1);
+        // The stall is noticed once the cursor runs past what the device had taken, on the clock.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        b->GetCurrentPosition(&play, &write);
+        const DWORD taken = write;
+        EXPECT_TRUE(within(20000, [&] {
+            b->GetCurrentPosition(&play, &write);
+            return (play + d.dwBufferBytes - taken) % d.dwBufferBytes > 19200;
+        })) << "the cursor stood still with a silent device";
+
+        c.run(b);
+        DWORD before = 0;
+        b->GetCurrentPosition(&before, &write);
+        qv_test_sound_capture_start();
+        qv_test_sound_sdl_mute_callbacks(0);
+        std::vector<QvSoundCaptureRun> runs;
+        const bool heard = within(5000, [&] {
+            for (QvSoundCaptureRun& run : qv_test_sound_capture_take())
+                runs.push_back(std::move(run));
+            qv_test_sound_capture_start();
+            return !runs.empty();
+        });
+        DWORD after = 0;
+        b->GetCurrentPosition(&after, &write);
+        qv_test_sound_capture_take();
+        EXPECT_TRUE(heard) << "the device never took the buffer back";
+        if (heard) {
+            uint32_t index = 0;
+            std::memcpy(&index, runs[0].pcm.data(), 4);
+            const DWORD from = (index - 1) * 4;
+            // Taken where the cursor stood when the device called back: between the two readings.
+            EXPECT_LE((from + d.dwBufferBytes - before) % d.dwBufferBytes,
+                      (after + d.dwBufferBytes - before) % d.dwBufferBytes)
+                << "taken at " << from << ", the cursor was at " << before << " and then " << after;
+        }
+        EXPECT_EQ(b->Release(), 0u);
+        EXPECT_EQ(device->Release(), 0u);
+        qv_test_sound_set_sink(nullptr);
+    }
 }
 
 // A buffer that ran dry is written again at its write cursor, which is where the device reads
