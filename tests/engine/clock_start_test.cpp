@@ -272,11 +272,14 @@ TEST_F(ClockStartTest, ThePositionStaysInTheFileAndNeverGoesBack)
             text += std::to_string(positions[i]) + " ";
         EXPECT_GE(*std::min_element(positions.begin(), positions.end()), start) << text;
         EXPECT_LE(*std::max_element(positions.begin(), positions.end()), start + duration + 1000) << text;
-        int32_t furthest = positions[0];
+        int32_t furthest = positions[0], back_from = 0, back_to = 0;
         for (int32_t at : positions) {
-            EXPECT_GE(at, furthest - c.back_ms) << "back from " << furthest << "; " << text;
+            if (at < furthest - c.back_ms && back_from == back_to)
+                back_from = furthest, back_to = at;
             furthest = std::max(furthest, at);
         }
+        EXPECT_EQ(back_from, back_to)
+            << "the position went back from " << back_from << " to " << back_to << "; " << text;
 
         std::vector<int> indexes, expected;
         for (const ShownPicture& s : shown)
