@@ -12,13 +12,13 @@ static void pump(Player* player)
     audio_output_feed(player->audio_output, nullptr, 0, 0);
 }
 
-// The leading bytes of `bytes` of sound at `time` that lie before the running clock: an MPEG-TS
-// may carry its pictures well ahead of their sound, so the first sound can be read after the
-// pictures started the clock. Fed from its own time it would move the clock back; it is heard
-// from the clock on instead, at its place. start_lock held.
+// The leading bytes of `bytes` of sound at `time` that lie before the running clock, once it
+// holds a media time: an MPEG-TS may carry its pictures well ahead of their sound, so the first
+// sound can be read after the pictures started the clock. Fed from its own time it would move
+// the clock back; it is heard from the clock on instead, at its place. start_lock held.
 static int bytes_before_clock(Player* player, TimeMs time, int rate, int channels, int bytes)
 {
-    if (player->awaiting_picture.load() || rate <= 0 || channels <= 0)
+    if (player->awaiting_picture.load() || !player->clock_started.load() || rate <= 0 || channels <= 0)
         return 0;
     TimeMs clock = 0;
     audio_clock_get(player->audio_output, &clock);
