@@ -298,10 +298,16 @@ TEST_F(ClockStartTest, ThePositionStaysInTheFileAndNeverGoesBack)
             if (played_ns != 0)
                 offsets.push_back(((double)s.ns - (double)played_ns) / 1e6);
         }
+        double sound_off = NAN;
         if (std::string(c.clip).find(".ts") != std::string::npos) {
             ASSERT_GT(offsets.size(), 50u) << "the sound is heard";
             std::nth_element(offsets.begin(), offsets.begin() + offsets.size() / 2, offsets.end());
-            EXPECT_LE(std::fabs(offsets[offsets.size() / 2]), 20) << "the sound out of its place";
+            sound_off = offsets[offsets.size() / 2];
+            EXPECT_LE(std::fabs(sound_off), 20) << "the sound out of its place";
         }
+        std::printf(
+            "%s: positions %d to %d, pictures %d to %d in %.0f ms, sound %+.0f ms from the pictures\n",
+            c.clip, *std::min_element(positions.begin(), positions.end()),
+            *std::max_element(positions.begin(), positions.end()), c.first, c.last, span_ms, sound_off);
     }
 }
