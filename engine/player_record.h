@@ -77,8 +77,9 @@ enum PlayerFlags : int32_t {
 
 // A read from the source that blocks longer than this (a dead server) fails.
 #define NETWORK_READ_TIMEOUT_MS 10000
-#define READ_DEADLINE_CUT (-1)
 #define NETWORK_OPEN_TIMEOUT_MS 15000
+// read_deadline_ns once the deadline ended a step of the read or seek.
+#define READ_DEADLINE_CUT (-1)
 
 // The first-picture search of a seek gives up after this many packets or this much media.
 #define FIRST_PICTURE_MAX_PACKETS 1000
@@ -92,10 +93,10 @@ struct Player {
     // and the position reported is the start of the media. Cleared by player_reset.
     std::atomic<int32_t> clock_known;
     // 1 from a start or restart (player_reset) until the playback starts (player_start_playback).
-    // Meanwhile the clock, still frozen, is being anchored: placed by the first video packet, then
-    // set by the first picture the decoder gives, or by where the sound starts. The position reported stays
-    // at the start of the media until the clock runs, so that it never reads backwards (unless a seek made
-    // the clock known).
+    // Meanwhile the clock, still frozen, is being anchored: placed by the first video packet,
+    // then set by the first picture the decoder gives, or by where the sound starts. The position
+    // reported stays at the start of the media until the clock runs, so that it never reads
+    // backwards (unless a seek made the clock known).
     std::atomic<int32_t> starting;
     // 1 from a start, a seek, a resume or a restart until the video thread has its first
     // picture ready (or knows none will come): meanwhile the sound stays stopped and the clock
