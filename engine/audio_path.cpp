@@ -1,6 +1,8 @@
 // The audio packet path: audio is not queued in the engine; each packet of the current audio
 // stream is decoded at once on the reader thread and fed, with its time, to the AudioOutput,
 // whose feeds anchor the playback clock.
+#include <algorithm>
+
 #include "engine/player_record.h"
 #include "media/audio_decoder.h"
 #include "media/packet.h"
@@ -8,6 +10,24 @@
 static void pump(Player* player)
 {
     audio_output_feed(player->audio_output, nullptr, 0, 0);
+}
+
+// The leading bytes of `bytes` of sound at `time` that lie before the running clock, once it
+// holds a media time: an MPEG-TS may carry its pictures well ahead of their sound, so the first
+// sound can be read after the pictures started the clock. Fed from its own time it would move
+// the clock back; it is heard from the clock on instead, at its place. start_lock held.
+static int bytes_before_clock(Player* player, TimeMs time, int rate, int channels, int bytes)
+{
+    if (player->awaiting_picture.load() || !player->clock_started.load() || rate <= 0 || channels <= 0)
+        return 0;
+    TimeMs clock = 0;
+    audio_clock_get(player->audio_output, &clock);
+    const TimeMs behind = time_sub(clock, time);
+    if (behind <= 0)
+        return 0;
+    // Whole frames, rounded up, so that the sound left starts at the clock or just after it.
+    const int64_t frames = ((int64_t)behind * rate + 999) / 1000;
+    return (int)std::min<int64_t>(bytes, frames * 2 * channels);
 }
 
 int player_handle_audio_packet(Player* player, AVPacket* packet)
@@ -65,7 +85,15 @@ int player_handle_audio_packet(Player* player, AVPacket* packet)
     TimeMs feed_time = time;
     if (feed_time == NO_TIME)
         feed_time = player->audio_next_us != NO_TIME ? player->audio_next_us / 1000 : clock;
-    const int ok = audio_output_feed(player->audio_output, pcm, bytes, feed_time);
+    int ok = 0;
+    {
+        std::lock_guard<std::mutex> guard(player->start_lock);
+        const int skip = bytes_before_clock(player, feed_time, rate, channels, bytes);
+        const TimeMs from =
+            skip > 0 ? time_add(feed_time, (TimeMs)(skip / (2 * channels)) * 1000 / rate) : feed_time;
+        if (skip < bytes)
+            ok = audio_output_feed(player->audio_output, pcm + skip, bytes - skip, from);
+    }
     if (rate > 0 && channels > 0) {
         const TimeUs start_us = (time == NO_TIME && player->audio_next_us != NO_TIME)
                                     ? player->audio_next_us
@@ -78,7 +106,6 @@ int player_handle_audio_packet(Player* player, AVPacket* packet)
     if (ok) {
         // The sound anchors the clock from now on: no video packet moves it.
         player->clock_started = 1;
-        player->clock_anchor = NO_TIME;
     }
     return 1;
 }

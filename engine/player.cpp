@@ -126,7 +126,10 @@ static int player_interrupt_callback(void* opaque)
         }
     }
     const int64_t deadline = player->read_deadline_ns.load();
-    return deadline != 0 && player_steady_ns() > deadline ? 1 : 0;
+    if (deadline == 0 || (deadline != READ_DEADLINE_CUT && player_steady_ns() <= deadline))
+        return 0;
+    player->read_deadline_ns = READ_DEADLINE_CUT;
+    return 1;
 }
 
 int player_read(Player* player)
@@ -186,21 +189,31 @@ void engine_test_fail_source_seek(int count)
     g_fail_source_seek = count;
 }
 
+static std::atomic<int> g_slow_source_seek_ms{0};
+
+void engine_test_slow_source_seek(int ms)
+{
+    g_slow_source_seek_ms = ms;
+}
+
 int player_seek_source(Player* player, int32_t stream_index, TimeUs position, int backward)
 {
     if (g_fail_source_seek.load() > 0) {
         g_fail_source_seek--;
         return 0;
     }
-    const int64_t deadline = player_steady_ns() + (int64_t)player->read_timeout_ms * 1000000;
-    player->read_deadline_ns = deadline;
+    player->read_deadline_ns = player_steady_ns() + (int64_t)player->read_timeout_ms * 1000000;
     const int moved = backward == PLAYER_SEEK_KEY_AFTER
                           ? media_source_seek_key(player->source, stream_index, position)
                           : media_source_seek(player->source, stream_index, position, backward);
-    player->read_deadline_ns = 0;
+    if (moved && g_slow_source_seek_ms.load() > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(g_slow_source_seek_ms.load()));
     // A seek whose reads the time-out cut off (a server that stopped answering) did not get
     // where it was asked, whatever the demuxer says; the read after it would only wait again.
-    return moved && player_steady_ns() <= deadline ? 1 : 0;
+    // One that merely finished after the deadline moved the source (and the media layer has
+    // forgotten the read error and flushed the decoders): it is finished as any seek is.
+    const int cut = player->read_deadline_ns.exchange(0) == READ_DEADLINE_CUT;
+    return moved && !cut ? 1 : 0;
 }
 
 static void player_release_parts(Player* player)
@@ -399,7 +412,6 @@ void player_await_first_picture(Player* player)
     player->first_shown_ns = 0;
     player->clock_held = 0;
     player->awaiting_picture = 1;
-    player->clock_anchor = NO_TIME;
     audio_output_set_playing(player->audio_output, 0, 1);
     audio_clock_set_paused(player->audio_output, 1);
 }

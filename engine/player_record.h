@@ -78,11 +78,8 @@ enum PlayerFlags : int32_t {
 // A read from the source that blocks longer than this (a dead server) fails.
 #define NETWORK_READ_TIMEOUT_MS 10000
 #define NETWORK_OPEN_TIMEOUT_MS 15000
-
-// At a start, the clock may move back to the time of a picture shown before the first video
-// packet's among this many packets after it: the deepest reordering of pictures that H.264 and
-// HEVC allow.
-#define CLOCK_ANCHOR_PACKETS 16
+// read_deadline_ns once the deadline ended a step of the read or seek.
+#define READ_DEADLINE_CUT (-1)
 
 // The first-picture search of a seek gives up after this many packets or this much media.
 #define FIRST_PICTURE_MAX_PACKETS 1000
@@ -96,10 +93,10 @@ struct Player {
     // and the position reported is the start of the media. Cleared by player_reset.
     std::atomic<int32_t> clock_known;
     // 1 from a start or restart (player_reset) until the playback starts (player_start_playback).
-    // Meanwhile the clock, still frozen, is being anchored: by the first video packet, moved back
-    // to an earlier picture's time, and then to where the sound starts, which may be earlier
-    // still. The position reported stays at the start of the media until the clock runs, so that
-    // it never reads backwards (unless a seek made the clock known).
+    // Meanwhile the clock, still frozen, is being anchored: placed by the first video packet,
+    // then set by the first picture the decoder gives, or by where the sound starts. The position
+    // reported stays at the start of the media until the clock runs, so that it never reads
+    // backwards (unless a seek made the clock known).
     std::atomic<int32_t> starting;
     // 1 from a start, a seek, a resume or a restart until the video thread has its first
     // picture ready (or knows none will come): meanwhile the sound stays stopped and the clock
@@ -107,13 +104,9 @@ struct Player {
     // behind. Set by the window thread while the player threads are parked or not running;
     // cleared by the video thread (player_start_playback).
     std::atomic<int32_t> awaiting_picture;
-    // Reader thread: the presentation time a video packet set the clock to at a start, which
-    // a packet shown earlier may still move back (NO_TIME once none may: sound anchored the
-    // clock, the clock runs, or a seek or resume set it), and how many more video packets may.
-    // player_await_first_picture sets NO_TIME. start_lock orders a move with the start of
-    // playback (player_start_playback), so that the clock moves only while it is frozen.
-    TimeMs clock_anchor;
-    int32_t clock_anchor_packets;
+    // Orders the moves of the clock that its start allows with that start
+    // (player_start_playback): the first picture's setting of the clock, and the feeds of sound,
+    // which from the start on are heard from the clock on; so the clock moves only while frozen.
     std::mutex start_lock;
     // Video thread: packets taken while awaiting the first picture without one coming out.
     int32_t packets_without_picture;
@@ -189,6 +182,8 @@ struct Player {
     std::atomic<int32_t> closing;
     // When the read, seek or open in progress must have ended (steady-clock ns), 0 between
     // them: a network read or seek that blocks longer than read_timeout_ms fails as an error.
+    // READ_DEADLINE_CUT once the interrupt callback ended a step of it for the deadline, so that
+    // a seek the deadline cut is told from one that merely finished late.
     std::atomic<int64_t> read_deadline_ns;
     // NETWORK_READ_TIMEOUT_MS, set at load; tests shorten it.
     int32_t read_timeout_ms;
@@ -255,6 +250,9 @@ int video_thread(Player* player);
 // Starts the sound and lets the clock run when the Player awaits its first picture; nothing
 // otherwise.
 void player_start_playback(Player* player);
+// At the first picture of a start, `time` its presentation time: where no sound is queued (the
+// pictures alone start the clock), the clock, still frozen, is set to it.
+void player_clock_at_first_picture(Player* player, TimeMs time);
 // Window thread, threads parked or not running: holds the sound and the clock until the first
 // picture is ready.
 void player_await_first_picture(Player* player);
@@ -325,6 +323,9 @@ void engine_drop_queued_end(Player* player);
 void engine_test_fail_thread_creation(int which);
 // Test hook: make the next count seeks of a source fail without moving it (0: none).
 void engine_test_fail_source_seek(int count);
+// Test hook: every seek of a source that moved it takes ms longer to come back (a slow disk or
+// server that answers just after the seek's deadline); 0 turns it off.
+void engine_test_slow_source_seek(int ms);
 // Test hook: while hold is 1, a read of the reader thread waits inside the read (where the
 // media library asks the interrupt callback) until a park is asked for; engine_test_reads_held
 // counts the reads held so far.

@@ -183,40 +183,21 @@ static int is_enabled_video(const Player* player, int32_t index)
     return 0;
 }
 
-// The clock starts at the first picture's presentation time. The packets come in decoding
-// order, and a decoder that reorders pictures (B-frames) shows first the lowest presentation
-// time among the first packets, which is not always the first packet's; nor has every packet a
-// decoding time (Matroska gives none to the first ones, held back by the reordering). So the
-// first video packet with a time sets the clock, and each of the next CLOCK_ANCHOR_PACKETS that
-// is shown earlier moves it back to its own time, as long as the first picture is awaited (the
-// clock frozen) and no sound has anchored the clock. 1 when the packet set the clock.
-static int reader_anchor_clock(Player* player)
+// The first video packet with a presentation time places the clock, frozen, until the first
+// picture or the sound sets where playback starts: sound that begins after a hole is placed from
+// there. The packets' times do not say where the pictures start (a reordering decoder shows a
+// later packet's picture first, a decoder leaves out pictures, a time may be damaged), so only
+// the first one is taken. 1 when the packet placed the clock.
+static int reader_place_clock(Player* player)
 {
-    const int started = player->clock_started.load();
-    // Past the first packets of a start (nearly every packet): nothing to look at.
-    if (started && (player->clock_anchor == NO_TIME || player->clock_anchor_packets <= 0))
+    if (player->clock_started.load())
         return 0;
     TimeMs time = NO_TIME;
     packet_get_presentation_ms(player->source, player->read_packet, &time);
     if (time == NO_TIME)
         return 0;
-    if (!started) {
-        audio_clock_set(player->audio_output, time);
-        player->clock_started = 1;
-        player->clock_anchor = time;
-        player->clock_anchor_packets = CLOCK_ANCHOR_PACKETS;
-        return 1;
-    }
-    player->clock_anchor_packets -= 1;
-    if (time >= player->clock_anchor)
-        return 0;
-    std::lock_guard<std::mutex> guard(player->start_lock);
-    if (!player->awaiting_picture.load()) {
-        player->clock_anchor = NO_TIME;
-        return 0;
-    }
     audio_clock_set(player->audio_output, time);
-    player->clock_anchor = time;
+    player->clock_started = 1;
     return 1;
 }
 
@@ -267,7 +248,7 @@ void player_reader_pass(Player* player)
     packet_get_info(player->source, player->read_packet, &index, &kind, &key, &time);
 
     if (is_enabled_video(player, index)) {
-        if (!reader_anchor_clock(player))
+        if (!reader_place_clock(player))
             pump(player);
         if (!reader_queue_video(player)) {
             if (player->reader_stop.load()) {

@@ -144,13 +144,25 @@ void player_start_playback(Player* player)
 {
     if (!player->awaiting_picture.load())
         return;
-    // Once the clock runs, the reader no longer moves it back to an earlier picture's time.
+    // Once the clock runs, the sound fed after it never moves it back (the audio path).
     std::lock_guard<std::mutex> guard(player->start_lock);
     if (!player->awaiting_picture.exchange(0))
         return;
     audio_output_set_playing(player->audio_output, 1, 1);
     audio_clock_set_paused(player->audio_output, 0);
     player->starting = 0;
+}
+
+void player_clock_at_first_picture(Player* player, TimeMs time)
+{
+    if (time == NO_TIME || !player->starting.load())
+        return;
+    // A feed of sound between the look at the queue and the setting would be overruled.
+    std::lock_guard<std::mutex> guard(player->start_lock);
+    int queued_ms = 0;
+    audio_output_get_queued_ms(player->audio_output, &queued_ms);
+    if (player->awaiting_picture.load() && queued_ms <= 0)
+        audio_clock_set(player->audio_output, time);
 }
 
 // A stall of the input (a network that holds the reader, a reconnection) is a wait, not time
@@ -336,6 +348,11 @@ static void video_thread_pass(Player* player)
         return;
     }
     const TimeMs lead = player->draw_lead_ms16 / 16;
+    // Where the pictures alone start the clock, the first one the decoder gives is its start:
+    // the packets' times cannot tell which pictures a decoder never shows (the leading pictures
+    // of an open GOP cut from their references) nor which time is damaged.
+    if (player->awaiting_picture.load())
+        player_clock_at_first_picture(player, target);
     audio_clock_get(output, &clock);
     // The first picture after a start, seek or resume that is due now is shown before the sound
     // and the clock start, from where they stood: the time its upload takes (the first touch of

@@ -170,9 +170,10 @@ TEST_F(ClockStartTest, LongHeldBackPicturesAndLateSound)
     play_and_check("start_late_sound_8s.mkv");
 }
 
-// Before the first picture is shown the clock waits at that picture's time: the lowest among the
-// first pictures, not the first packet's (Matroska), nor one of the pictures an MP4 decodes
-// before the start of its edit list and never shows.
+// Before the first picture is shown the clock waits at that picture's time, which the first
+// picture the decoder gives sets: the lowest among the first pictures, not the first packet's
+// (Matroska), nor one of the pictures an MP4 decodes before the start of its edit list and never
+// shows.
 TEST_F(ClockStartTest, TheClockWaitsAtTheFirstPicturesTime)
 {
     for (const char* clip : {"start_bf3_none.mkv", "start_bf2_none.mkv", "start_bf3_none.mp4",
@@ -183,6 +184,13 @@ TEST_F(ClockStartTest, TheClockWaitsAtTheFirstPicturesTime)
         for (int pass = 0; pass < 100 && video_stream_count(player->video_a) < 20; pass++)
             player_reader_pass(player);
         ASSERT_GE(video_stream_count(player->video_a), 20);
+        // What the video thread does with the first picture.
+        int ring_empty = 0, ready = 0;
+        TimeMs first = NO_TIME;
+        for (int i = 0; i < 20 && !ready; i++)
+            video_stream_dequeue_decode(player->video_a, &ring_empty, &first, &ready);
+        ASSERT_TRUE(ready);
+        player_clock_at_first_picture(player, first);
         TimeMs clock = 0;
         audio_clock_get(player->audio_output, &clock);
         EXPECT_NEAR((double)clock, times.picture_ms, 1);
@@ -217,5 +225,89 @@ TEST_F(ClockStartTest, ThePositionNeverReadsBackwardsAtAStart)
             text += std::to_string(at) + " ";
         EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end())) << text;
         close_player();
+    }
+}
+
+// Where the packets' times do not say where the pictures start: packets 2 to 12 with damaged
+// times near the lowest 64-bit value; the leading pictures that follow the key picture of an
+// open-GOP cut, shown before it but never by the decoder (their references were cut off); and
+// sound that an MPEG-TS carries 6 s after its pictures, read only once the pictures play. The
+// position, read all along, stays within the file and never goes back; every picture the decoder
+// gives is shown, in order and in about the clip's length; and the sound is heard at its place.
+TEST_F(ClockStartTest, ThePositionStaysInTheFileAndNeverGoesBack)
+{
+    // The sound read late goes into a buffer that has run dry, where the device takes it at its
+    // write cursor, a few ms after the play cursor; the clock, which follows the play cursor,
+    // steps back by that lead once (`back_ms`).
+    struct Case {
+        const char* clip;
+        int first, last; // the pictures shown
+        int back_ms;
+    };
+    for (const Case& c :
+         {Case{"start_damaged_times.mkv", 0, 49, 0}, Case{"start_open_gop_cut.mkv", 24, 74, 0},
+          Case{"start_sound_late_in_file.ts", 0, 199, 20}}) {
+        SCOPED_TRACE(c.clip);
+        close_player();
+        harness_forget_shown(&harness);
+        harness.ended = 0;
+        qv_test_sound_capture_start();
+        player = player_create(qv_fixture(c.clip).c_str());
+        ASSERT_NE(player, nullptr);
+        int32_t start = 0, duration = 0, position = 0;
+        player_get_times(player, &start, &duration, &position);
+        ASSERT_EQ(player_start(player, harness.renderer, harness.video), 1);
+        std::vector<int32_t> positions;
+        ASSERT_TRUE(harness_pump_until(
+            [&] {
+                positions.push_back(harness_position(player));
+                return harness.ended.load() >= 1;
+            },
+            60000));
+        const std::vector<ShownPicture> shown = harness_shown(&harness);
+        const std::vector<PlayedStretch> played = harness_played_sound();
+        close_player();
+        std::string text;
+        for (size_t i = 0; i < positions.size(); i += std::max<size_t>(1, positions.size() / 40))
+            text += std::to_string(positions[i]) + " ";
+        EXPECT_GE(*std::min_element(positions.begin(), positions.end()), start) << text;
+        EXPECT_LE(*std::max_element(positions.begin(), positions.end()), start + duration + 1000) << text;
+        int32_t furthest = positions[0], back_from = 0, back_to = 0;
+        for (int32_t at : positions) {
+            if (at < furthest - c.back_ms && back_from == back_to)
+                back_from = furthest, back_to = at;
+            furthest = std::max(furthest, at);
+        }
+        EXPECT_EQ(back_from, back_to)
+            << "the position went back from " << back_from << " to " << back_to << "; " << text;
+
+        std::vector<int> indexes, expected;
+        for (const ShownPicture& s : shown)
+            indexes.push_back(s.index);
+        for (int i = c.first; i <= c.last; i++)
+            expected.push_back(i);
+        ASSERT_EQ(indexes, expected);
+        if (!qv_test_real_time())
+            continue;
+        const double span_ms = (shown.back().ns - shown.front().ns) / 1e6;
+        EXPECT_LT(span_ms, (c.last - c.first) * 40 + 400) << "the pictures' pace";
+        // Each picture against the sample of its time (1920 samples a picture), where played.
+        std::vector<double> offsets;
+        for (const ShownPicture& s : shown) {
+            const uint64_t played_ns = harness_sample_play_ns(played, (int64_t)s.index * 1920);
+            if (played_ns != 0)
+                offsets.push_back(((double)s.ns - (double)played_ns) / 1e6);
+        }
+        double sound_off = NAN;
+        if (std::string(c.clip).find(".ts") != std::string::npos) {
+            ASSERT_GT(offsets.size(), 50u) << "the sound is heard";
+            std::nth_element(offsets.begin(), offsets.begin() + offsets.size() / 2, offsets.end());
+            sound_off = offsets[offsets.size() / 2];
+            EXPECT_LE(std::fabs(sound_off), 20) << "the sound out of its place";
+        }
+        std::printf(
+            "%s: positions %d to %d, pictures %d to %d in %.0f ms, sound %+.0f ms from the pictures\n",
+            c.clip, *std::min_element(positions.begin(), positions.end()),
+            *std::max_element(positions.begin(), positions.end()), c.first, c.last, span_ms, sound_off);
     }
 }

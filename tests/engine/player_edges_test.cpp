@@ -353,4 +353,39 @@ TEST_F(PlayerEdgesTest, ASeekThatFailsLeavesPlaybackWhereItWas)
     EXPECT_TRUE(harness_pump_until([&] { return harness_last_shown(&harness) > shown + 5; }, 5000));
 }
 
+// A seek that the source completed only after the seek's deadline (a slow disk or server) moved
+// the source: it is finished as any seek is, and playback goes on from the new place. Only a seek
+// that the deadline cut is a failure.
+TEST_F(PlayerEdgesTest, ASeekFinishedPastItsDeadlinePlaysOnFromTheNewPlace)
+{
+    player = player_create(qv_fixture("engine_sync.mkv").c_str());
+    ASSERT_NE(player, nullptr);
+    // Short, yet far longer than a read of a local file takes; set before the threads exist.
+    player->read_timeout_ms = 1000;
+    ASSERT_EQ(player_start(player, harness.renderer, harness.video), 1);
+    ASSERT_TRUE(harness_pump_until([&] { return harness_last_shown(&harness) >= 5; }, 10000));
+    engine_test_slow_source_seek(1200);
+    testing::internal::CaptureStdout();
+    const int result = guarded(watchdog, "seek", [&] { return player_seek(player, 3000, 1, 0); });
+    const std::string said = testing::internal::GetCapturedStdout();
+    engine_test_slow_source_seek(0);
+    const size_t shown_before = harness_shown(&harness).size();
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(said, "");
+    EXPECT_NEAR(harness_position(player), 3000, 300);
+    ASSERT_TRUE(wait_ended(1));
+    std::vector<int> after;
+    const std::vector<ShownPicture> shown = harness_shown(&harness);
+    for (size_t i = shown_before; i < shown.size(); i++)
+        after.push_back(shown[i].index);
+    // The seek shows the picture of 3 s itself; its present, and one of a picture from before
+    // the seek, may still arrive just after it.
+    for (int stale = 0; stale < 2 && !after.empty() && after.front() <= 75; stale++)
+        after.erase(after.begin());
+    std::vector<int> expected;
+    for (int i = 76; i <= 99; i++)
+        expected.push_back(i);
+    EXPECT_EQ(after, expected) << "from the new place on";
+}
+
 } // namespace
