@@ -16,10 +16,12 @@
 #include "platform/system/page_block.h"
 #include "tests/common/test_support.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <time.h>
 #include <vector>
 
 extern "C" {
@@ -121,15 +123,32 @@ int spawn_play(const std::vector<std::string>& files)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Milliseconds a round takes, mean of `rounds`: the clip's decoder opened, its first pictures
-// decoded and converted, all closed.
-double round_ms(const std::string& clip, int rounds)
+double cpu_ms()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+struct RoundTimes {
+    std::vector<double> wall, cpu;
+};
+
+// One round: the clip's decoder opened, its first pictures decoded and converted, all closed.
+void time_round(const std::string& clip, RoundTimes* times)
 {
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < rounds; i++)
-        play(clip, 8, [] {});
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
-           rounds;
+    const double cpu_start = cpu_ms();
+    play(clip, 8, [] {});
+    times->cpu.push_back(cpu_ms() - cpu_start);
+    times->wall.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 } // namespace
@@ -166,15 +185,20 @@ int main(int argc, char** argv)
         spawn_play({huge, hd});
     }
     media_libraries_init(1, 1);
-    const int rounds = 20;
-    round_ms(hd, 2); // the file in the system's cache, the libraries warm
-    const double cached = round_ms(hd, rounds);
-    page_block_cache_set_limits(0, 0);
-    const double uncached = round_ms(hd, rounds);
-    page_block_cache_set_limits(PAGE_BLOCK_CACHE_BLOCKS, PAGE_BLOCK_CACHE_BYTES);
-    const double cached_again = round_ms(hd, rounds);
-    std::printf("a 1080p decoder opened again to its 8th picture, mean of %d: with the cache %.1f ms "
-                "(%.1f ms a second time), without %.1f ms\n",
-                rounds, cached, cached_again, uncached);
+    // Rounds with the cache and without it in turn, so that the machine's load falls on both.
+    const int rounds = 60;
+    RoundTimes cached, uncached, warm_up;
+    time_round(hd, &warm_up); // the file in the system's cache, the libraries loaded
+    for (int i = 0; i < rounds; i++) {
+        const int with_cache = i % 2 == 0;
+        page_block_cache_set_limits(with_cache ? PAGE_BLOCK_CACHE_BLOCKS : 0, PAGE_BLOCK_CACHE_BYTES);
+        if (with_cache)
+            time_round(hd, &warm_up); // fills the cache for the round timed
+        time_round(hd, with_cache ? &cached : &uncached);
+    }
+    std::printf("a 1080p decoder opened again, to its 8th picture, median of %d rounds: with the cache "
+                "%.1f ms (CPU %.1f ms), without %.1f ms (CPU %.1f ms)\n",
+                rounds / 2, median(cached.wall), median(cached.cpu), median(uncached.wall),
+                median(uncached.cpu));
     return 0;
 }

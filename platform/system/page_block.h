@@ -4,10 +4,10 @@
 // Two kinds of callers. A surface that may be shown, or only sampled, before anything is written
 // into it wants its block zero-filled and untouched (page_block_alloc). A picture that is written
 // before it is read (a decoded picture, a converted one) will touch its pages anyway, and a play
-// asks for such blocks of one size again and again (each decoder that opens on a stream, each
-// picture of a size that changes back): page_block_take hands it a block of that size given back
-// a moment ago, whose pages are already in memory, cleared, rather than a new mapping that the
-// system must clear page by page as the picture is first written.
+// asks for such blocks of one size again and again (each decoder that opens on a stream):
+// page_block_take hands it a block of that size given back a moment ago, whose pages are already
+// in memory, cleared, rather than a new mapping that the system must clear page by page as the
+// picture is first written.
 #pragma once
 
 #include <cstddef>
@@ -72,10 +72,9 @@ void page_block_cache_release();
 #define PAGE_BLOCK_CACHED_BYTES ((size_t)1 << 20)
 
 // The cache's default limits: the blocks a closing decoder gives back are found by the next one
-// of the stream, and a picture size that changes back finds its blocks, for pictures up to 4K
-// (3840 x 2160 in 4:2:0 is 12.5 MB a block). What the cache holds is memory the play does not
-// use, so it stays small beside a play's own: blocks of larger pictures (16254 x 16254 is
-// 396 MB) are released when they are given back.
+// of the stream, for pictures up to 4K (3840 x 2160 in 4:2:0 is 12.5 MB a block). What the cache
+// holds is memory the play does not use, so it stays small beside a play's own: blocks of larger
+// pictures (16254 x 16254 is 396 MB) are released when they are given back.
 #define PAGE_BLOCK_CACHE_BLOCKS ((size_t)8)
 #define PAGE_BLOCK_CACHE_BYTES ((size_t)1 << 27)
 #define PAGE_BLOCK_CACHE_SLOTS ((size_t)64)
