@@ -189,7 +189,11 @@ void* page_block_take(size_t bytes)
             return found.block;
         }
     }
-    return page_block_new(bytes, 1);
+    // A new block of a size that is kept comes from a fresh mapping: ours, or under
+    // AddressSanitizer its allocator's, which maps every block this large anew and releases it
+    // whole; clearing it would only fault in its pages ahead of the decoder, one block at a time
+    // under the pool's lock. A smaller one may be heap memory another picture had.
+    return page_block_new(bytes, bytes < PAGE_BLOCK_CACHED_BYTES);
 }
 
 void page_block_give(void* block, size_t bytes)

@@ -22,13 +22,13 @@
 // memory whether it is used or not.
 void* page_block_alloc(size_t bytes);
 
-// A block of `bytes` (at least 1), all zeros, as page_block_alloc gives, for a caller that will
-// write it: the block of that size given back last (page_block_give), cleared, when one is kept,
-// else a new block made as page_block_alloc makes it. Never anything an earlier holder wrote: a
-// decoder that leaves part of a picture unwritten (a slice lost, a damaged stream) shows there
-// what a new block shows, not another file's picture. A take of a size that the cache holds no
-// block of releases every kept block: the sizes it holds are no longer asked for. Null when
-// there is no memory.
+// A block of `bytes` (at least 1) for a caller that will write it: the block of that size given
+// back last (page_block_give), cleared, when one is kept, else a new block made as
+// page_block_alloc makes it (under AddressSanitizer a large one holds what its allocator fills
+// new memory with). Never anything an earlier holder wrote: a decoder that leaves part of a
+// picture unwritten (a slice lost, a damaged stream) shows there what a new block shows, not
+// another file's picture. A take of a size that the cache holds no block of releases every kept
+// block: the sizes it holds are no longer asked for. Null when there is no memory.
 void* page_block_take(size_t bytes);
 
 // Gives a block back with its `bytes`: one of PAGE_BLOCK_CACHED_BYTES and more is kept for the

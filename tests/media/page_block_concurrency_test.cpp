@@ -98,7 +98,6 @@ TEST_F(PageBlockCache, ABlockGivenBackServesTheNextTakeOfItsSizeOnly)
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(cache_state().blocks, 0u);
     EXPECT_EQ(cache_state().bytes, 0u);
-    EXPECT_TRUE(all_bytes(other, size + 4096, 0));
     page_block_give(other, size + 4096);
     EXPECT_EQ(cache_state().blocks, 1u);
 }
