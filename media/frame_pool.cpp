@@ -43,9 +43,9 @@ static AVBufferRef* frame_pool_block(size_t size)
     // Allocated by the library, as its own pictures are, it is passed over with them.
     return av_buffer_alloc(size);
 #else
-    // A decoder writes every picture whole before anything reads it (the library's own pool
-    // hands its blocks round uncleared too): a block given back by the last decoder of the
-    // stream, or by this one before its size changed, serves with its pages in memory.
+    // A block given back by the last decoder of the stream, or by this one before its size
+    // changed, serves with its pages in memory, cleared: what a decoder leaves unwritten of its
+    // first pictures shows as in a new block, never as a picture of the decoder before.
     void* block = page_block_take(size);
     if (block == nullptr)
         return nullptr;

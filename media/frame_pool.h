@@ -4,8 +4,8 @@
 // large pages where it has them (page_block_take), rather than the library's own blocks, which
 // it clears byte by byte on first use: at 4K the first pictures of a stream otherwise spend most
 // of their time faulting in and clearing their memory, one decoder thread after another. A
-// block's contents are undefined until the decoder writes the picture into it, as they are in
-// the library's own pool once its blocks go round.
+// block comes to the pool all zeros, as the library's own do, whoever held it before; then it
+// goes round the pool's pictures with the last picture of the stream in it, as theirs do.
 #pragma once
 
 struct AVCodecContext;

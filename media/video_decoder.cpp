@@ -22,6 +22,13 @@ extern "C" {
 // (a picture per frame thread, and its reordering delay).
 #define VIDEO_DECODER_PENDING_MAX 64
 
+struct ScalerSetting {
+    int source_width, source_height, source_format;
+    int width, height, format;
+    int matrix, full_range;
+    bool operator==(const ScalerSetting&) const = default;
+};
+
 struct VideoDecoder {
     MediaSource* source;
     AVCodecContext* codec;
@@ -29,10 +36,11 @@ struct VideoDecoder {
     AVFrame* picture; // the last good picture, converted (again) by video_decoder_convert
     int stream_index;
     SwsContext* scaler; // made by the first conversion that needs it
-    // The colour coding the scaler was last told (its context, matrix and range): a YUV result
-    // keeps the picture's range, an RGB one is converted with the picture's matrix and range.
-    SwsContext* scaler_told;
-    int scaler_matrix, scaler_full_range;
+    // What the scaler was made for and the colour coding it was told (a YUV result keeps the
+    // picture's range, an RGB one is converted with the picture's matrix and range): a scaler
+    // made anew, for other sizes or layouts, may lie where the last one lay, so it is known as
+    // new by what it converts rather than by its address. All zeros while none was told.
+    ScalerSetting scaler_told;
     // Rows for a YUYV422 picture of odd width: the scaler writes whole pixel pairs, two bytes
     // more per row than the buffer holds, so it writes here and the rows are copied across.
     uint8_t* pair_rows;
@@ -537,19 +545,20 @@ int video_decoder_convert(VideoDecoder* decoder, uint8_t* pixels, int kind, int 
         return 0;
     decoder->scaler = sws_getCachedContext(decoder->scaler, frame->width, frame->height, source, width,
                                            height, target, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
-    if (decoder->scaler == nullptr)
+    if (decoder->scaler == nullptr) {
+        decoder->scaler_told = ScalerSetting{};
         return 0;
+    }
     // A YUV result keeps the picture's range (the buffer says which it is); an RGB one is full
     // range, converted with the picture's matrix.
     const int matrix = picture_matrix(frame), full_range = picture_full_range(frame);
-    if (decoder->scaler_told != decoder->scaler || decoder->scaler_matrix != matrix ||
-        decoder->scaler_full_range != full_range) {
+    const ScalerSetting setting = {frame->width, frame->height, source, width,
+                                   height,       target,        matrix, full_range};
+    if (decoder->scaler_told != setting) {
         const int* table = sws_getCoefficients(matrix);
         sws_setColorspaceDetails(decoder->scaler, table, full_range, table,
                                  kind == OUTPUT_RGB32 ? 1 : full_range, 0, 1 << 16, 1 << 16);
-        decoder->scaler_told = decoder->scaler;
-        decoder->scaler_matrix = matrix;
-        decoder->scaler_full_range = full_range;
+        decoder->scaler_told = setting;
     }
 
     uint8_t* planes[4] = {pixels, nullptr, nullptr, nullptr};

@@ -134,6 +134,15 @@ size_t cache_evict(BlockCache& cache, size_t blocks, size_t bytes, KeptBlock* ou
     return n;
 }
 
+// Moves every row into `out`. Returns how many went. Under the lock.
+size_t cache_empty(BlockCache& cache, KeptBlock* out)
+{
+    size_t n = 0;
+    while (cache.count > 0)
+        out[n++] = cache_remove(cache, 0);
+    return n;
+}
+
 void release_rows(const KeptBlock* rows, size_t n)
 {
     for (size_t i = 0; i < n; i++) {
@@ -154,6 +163,8 @@ void* page_block_take(size_t bytes)
     if (bytes >= PAGE_BLOCK_CACHED_BYTES) {
         BlockCache& cache = block_cache();
         KeptBlock found = {nullptr, 0};
+        KeptBlock stale[PAGE_BLOCK_CACHE_SLOTS] = {};
+        size_t stale_count = 0;
         {
             std::lock_guard<std::mutex> guard(cache.lock);
             // The most recently given first: its pages are the likeliest still in the caches.
@@ -163,13 +174,26 @@ void* page_block_take(size_t bytes)
                     break;
                 }
             }
+            // A size the cache holds no block of: the play has moved on to another stream or
+            // picture size, and what is kept is of sizes it left, which it would hold in memory
+            // unused until later blocks pushed them out.
+            if (found.block == nullptr)
+                stale_count = cache_empty(cache, stale);
         }
+        release_rows(stale, stale_count);
         if (found.block != nullptr) {
+            // Its pages are in memory: clearing them costs far less than faulting in new ones,
+            // and no picture of an earlier stream shows where a decoder leaves a part unwritten.
             kept_show(found.block, found.bytes);
+            std::memset(found.block, 0, bytes);
             return found.block;
         }
     }
-    return page_block_new(bytes, 0);
+    // A new block of a size that is kept comes from a fresh mapping: ours, or under
+    // AddressSanitizer its allocator's, which maps every block this large anew and releases it
+    // whole; clearing it would only fault in its pages ahead of the decoder, one block at a time
+    // under the pool's lock. A smaller one may be heap memory another picture had.
+    return page_block_new(bytes, bytes < PAGE_BLOCK_CACHED_BYTES);
 }
 
 void page_block_give(void* block, size_t bytes)
@@ -252,8 +276,7 @@ void page_block_cache_release()
     size_t n = 0;
     {
         std::lock_guard<std::mutex> guard(cache.lock);
-        while (cache.count > 0)
-            released[n++] = cache_remove(cache, 0);
+        n = cache_empty(cache, released);
     }
     release_rows(released, n);
 }

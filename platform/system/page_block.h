@@ -3,11 +3,11 @@
 //
 // Two kinds of callers. A surface that may be shown, or only sampled, before anything is written
 // into it wants its block zero-filled and untouched (page_block_alloc). A picture that is written
-// whole before it is read (a decoded picture, a converted one) does not care what its block
-// holds, and a play asks for such blocks of one size again and again (each decoder that opens on
-// a stream, each picture of a size that changes back): page_block_take hands it a block of that
-// size given back a moment ago, whose pages are already in memory, rather than a new mapping
-// that the system must clear page by page as the picture is first written.
+// before it is read (a decoded picture, a converted one) will touch its pages anyway, and a play
+// asks for such blocks of one size again and again (each decoder that opens on a stream):
+// page_block_take hands it a block of that size given back a moment ago, whose pages are already
+// in memory, cleared, rather than a new mapping that the system must clear page by page as the
+// picture is first written.
 #pragma once
 
 #include <cstddef>
@@ -22,10 +22,13 @@
 // memory whether it is used or not.
 void* page_block_alloc(size_t bytes);
 
-// A block of `bytes` (at least 1) whose contents are undefined, for a caller that writes all of
-// it before reading it: the block of that size given back last (page_block_give) when one is
-// kept, else a new block made as page_block_alloc makes it (mapped, on large pages, not cleared
-// by us). Null when there is no memory.
+// A block of `bytes` (at least 1) for a caller that will write it: the block of that size given
+// back last (page_block_give), cleared, when one is kept, else a new block made as
+// page_block_alloc makes it (under AddressSanitizer a large one holds what its allocator fills
+// new memory with). Never anything an earlier holder wrote: a decoder that leaves part of a
+// picture unwritten (a slice lost, a damaged stream) shows there what a new block shows, not
+// another file's picture. A take of a size that the cache holds no block of releases every kept
+// block: the sizes it holds are no longer asked for. Null when there is no memory.
 void* page_block_take(size_t bytes);
 
 // Gives a block back with its `bytes`: one of PAGE_BLOCK_CACHED_BYTES and more is kept for the
@@ -69,9 +72,9 @@ void page_block_cache_release();
 #define PAGE_BLOCK_CACHED_BYTES ((size_t)1 << 20)
 
 // The cache's default limits: the blocks a closing decoder gives back are found by the next one
-// of the stream, and a picture size that changes back finds its blocks, up to the three blocks a
-// play of the largest pictures the media library decodes holds (two decoded pictures and the
-// converted one: 16254 x 16254 in 4:2:0 is 396 MB each); no more than that is held unused.
+// of the stream, for pictures up to 4K (3840 x 2160 in 4:2:0 is 12.5 MB a block). What the cache
+// holds is memory the play does not use, so it stays small beside a play's own: blocks of larger
+// pictures (16254 x 16254 is 396 MB) are released when they are given back.
 #define PAGE_BLOCK_CACHE_BLOCKS ((size_t)8)
-#define PAGE_BLOCK_CACHE_BYTES ((size_t)5 << 28)
+#define PAGE_BLOCK_CACHE_BYTES ((size_t)1 << 27)
 #define PAGE_BLOCK_CACHE_SLOTS ((size_t)64)

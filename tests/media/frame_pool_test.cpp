@@ -1,6 +1,7 @@
 // The video decoders' picture memory: pictures decoded into the pool are the pictures the
 // library decodes into its own memory, whatever the layout, size or decoder threads, a picture
-// outlives the decoder that made it, and the next decoder of the stream reuses its blocks.
+// outlives the decoder that made it, and the next decoder of the stream reuses its blocks,
+// cleared.
 #include "media/decoder_context.h"
 #include "media/frame_pool.h"
 #include "media/media_source.h"
@@ -211,8 +212,10 @@ TEST(FramePool, APictureOutlivesItsDecoder)
 
 // The next decoder of a stream (a Player made again for the file, the probe's then the player's)
 // takes the blocks the last one gave back, with their pages in memory, instead of blocks that the
-// system maps and clears anew: its first block is the last one given back, contents and all.
-TEST(FramePool, TheNextDecoderOfAStreamTakesTheBlocksTheLastGaveBack)
+// system maps anew: its first block is the last one given back. What that block held (the last
+// decoder's picture) is gone: a decoder that leaves part of its first picture unwritten (a lost
+// slice, a damaged stream) must not show another file's picture there.
+TEST(FramePool, TheNextDecoderOfAStreamTakesTheBlocksTheLastGaveBackCleared)
 {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "under ThreadSanitizer the pool takes its blocks from the library";
@@ -225,8 +228,10 @@ TEST(FramePool, TheNextDecoderOfAStreamTakesTheBlocksTheLastGaveBack)
     ASSERT_TRUE(decode_first(first, frame));
     ASSERT_NE(frame->buf[0], nullptr);
     const uint8_t* address = frame->buf[0]->data;
-    const std::vector<uint8_t> contents(address, address + frame->buf[0]->size);
+    const size_t size = frame->buf[0]->size;
     const int format = frame->format, width = frame->width, height = frame->height;
+    // The whole block marked, padding and all: no byte of it may reach the next decoder.
+    std::fill(frame->buf[0]->data, frame->buf[0]->data + size, (uint8_t)0x5A);
     decoder_context_close(first.source, 0, first.codec);
     media_source_close(first.source);
     // Given back after the decoder's other blocks: the first that a take of its size finds.
@@ -239,10 +244,11 @@ TEST(FramePool, TheNextDecoderOfAStreamTakesTheBlocksTheLastGaveBack)
     frame->height = height;
     ASSERT_EQ(frame_pool_get_buffer(second.codec, frame, 0), 0);
     ASSERT_NE(frame->buf[0], nullptr);
-    EXPECT_EQ(frame->buf[0]->data, address);
-    ASSERT_EQ(frame->buf[0]->size, contents.size());
-    EXPECT_TRUE(std::equal(contents.begin(), contents.end(), frame->buf[0]->data))
-        << "the block was made and cleared anew";
+    EXPECT_EQ(frame->buf[0]->data, address) << "the block was made anew";
+    ASSERT_EQ(frame->buf[0]->size, size);
+    const uint8_t* data = frame->buf[0]->data;
+    EXPECT_EQ(std::count(data, data + size, (uint8_t)0), (std::ptrdiff_t)size)
+        << "the next decoder's block shows what the last one left in it";
     av_frame_free(&frame);
     decoder_context_close(second.source, 0, second.codec);
     media_source_close(second.source);

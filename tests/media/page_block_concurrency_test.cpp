@@ -1,7 +1,8 @@
 // The blocks under the decoders' pictures and the picture buffers: a block given back is taken
-// again by the next request of its size and of no other, a zero-filled block is never one given
-// back, the blocks kept stay within the cache's limits, and threads that take and give blocks at
-// once never share one (ThreadSanitizer runs this program too).
+// again by the next request of its size and of no other, cleared, a zero-filled block is never
+// one given back, the blocks kept stay within the cache's limits and go once their sizes are no
+// longer asked for, and threads that take and give blocks at once never share one
+// (ThreadSanitizer runs this program too).
 #include "platform/system/page_block.h"
 
 #include <gtest/gtest.h>
@@ -66,9 +67,7 @@ TEST_F(PageBlockCache, ABlockGivenBackServesTheNextTakeOfItsSizeOnly)
     EXPECT_TRUE(__asan_address_is_poisoned(block + size / 2)) << "a kept block is usable";
 #endif
 
-    // Another size, a block that must be zero-filled, and a small block: none of them is it.
-    void* other = page_block_take(size + 4096);
-    EXPECT_NE(other, block);
+    // A block that must be untouched, and a small block: neither of them is it.
     void* zeroed = page_block_alloc(size);
     ASSERT_NE(zeroed, nullptr);
     EXPECT_NE(zeroed, block);
@@ -77,10 +76,10 @@ TEST_F(PageBlockCache, ABlockGivenBackServesTheNextTakeOfItsSizeOnly)
     EXPECT_NE(small, block);
     EXPECT_EQ(cache_state().blocks, 1u);
 
-    // The same size: the block itself, as it was left.
+    // The same size: the block itself, with nothing of what its last holder wrote.
     uint8_t* again = static_cast<uint8_t*>(page_block_take(size));
     EXPECT_EQ(again, block);
-    EXPECT_TRUE(all_bytes(again, size, 0x5A));
+    EXPECT_TRUE(all_bytes(again, size, 0)) << "a block shows what its last holder wrote";
     EXPECT_EQ(cache_state().blocks, 0u);
     EXPECT_EQ(cache_state().bytes, 0u);
 
@@ -88,11 +87,19 @@ TEST_F(PageBlockCache, ABlockGivenBackServesTheNextTakeOfItsSizeOnly)
     page_block_give(small, PAGE_BLOCK_CACHED_BYTES - 64);
     EXPECT_EQ(cache_state().blocks, 0u);
     page_block_free(zeroed, size);
-    page_block_give(other, size + 4096);
     page_block_give(again, size);
-    EXPECT_EQ(cache_state().blocks, 2u);
+    EXPECT_EQ(cache_state().blocks, 1u);
     page_block_give(nullptr, size);
-    EXPECT_EQ(cache_state().blocks, 2u);
+    EXPECT_EQ(cache_state().blocks, 1u);
+
+    // Another size finds none of its own: it is a new block, and the kept one goes, since its size
+    // is no longer asked for.
+    void* other = page_block_take(size + 4096);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(cache_state().blocks, 0u);
+    EXPECT_EQ(cache_state().bytes, 0u);
+    page_block_give(other, size + 4096);
+    EXPECT_EQ(cache_state().blocks, 1u);
 }
 
 TEST_F(PageBlockCache, TheCacheKeepsTheLatestBlocksWithinItsLimits)
@@ -109,12 +116,13 @@ TEST_F(PageBlockCache, TheCacheKeepsTheLatestBlocksWithinItsLimits)
     EXPECT_EQ(cache_state().blocks, 3u);
     EXPECT_EQ(cache_state().bytes, 3 * MIB);
 
-    // Six more megabytes go over eight: the oldest kept block makes room.
-    page_block_give(page_block_take(6 * MIB), 6 * MIB);
+    // Six more megabytes go over eight: the oldest kept block makes room. (Blocks of other sizes
+    // are made here, not taken: a take of a size the cache does not hold would empty it.)
+    page_block_give(page_block_alloc(6 * MIB), 6 * MIB);
     EXPECT_EQ(cache_state().blocks, 3u);
     EXPECT_EQ(cache_state().bytes, 8 * MIB);
     // A block larger than the byte limit is never kept, and takes nothing out.
-    page_block_give(page_block_take(9 * MIB), 9 * MIB);
+    page_block_give(page_block_alloc(9 * MIB), 9 * MIB);
     EXPECT_EQ(cache_state().blocks, 3u);
     EXPECT_EQ(cache_state().bytes, 8 * MIB);
 
@@ -134,6 +142,56 @@ TEST_F(PageBlockCache, TheCacheKeepsTheLatestBlocksWithinItsLimits)
     page_block_give(page_block_take(MIB), MIB);
     EXPECT_EQ(cache_state().blocks, 0u);
     EXPECT_EQ(cache_state().bytes, 0u);
+}
+
+// A play of pictures far larger than any other (a damaged 16254 x 16254 clip), or of 4K ones,
+// closes, then a 1080p stream plays: what the earlier play gave back is released by the time the
+// stream holds its pictures, so the stream holds what it would alone; the stream's own blocks,
+// given back, serve its next decoder.
+TEST_F(PageBlockCache, AStreamAfterAnotherHoldsNoBlocksOfTheOneBefore)
+{
+    auto yuv420 = [](size_t width, size_t height) { return width * height * 3 / 2; };
+    struct Case {
+        const char* earlier;
+        size_t bytes;
+        size_t blocks;
+        size_t kept_after_close; // for the next decoder of the same stream
+    };
+    const Case cases[] = {
+        {"16254x16254", yuv420(16254, 16254), 1, 0},
+        {"3840x2160", yuv420(3840, 2160), 8, 8},
+    };
+    const size_t hd = yuv420(1920, 1080);
+    const size_t hd_blocks = 6;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.earlier);
+        std::vector<void*> earlier;
+        for (size_t i = 0; i < c.blocks; i++) {
+            earlier.push_back(page_block_take(c.bytes));
+            ASSERT_NE(earlier.back(), nullptr);
+        }
+        for (void* block : earlier)
+            page_block_give(block, c.bytes);
+        EXPECT_EQ(cache_state().bytes, c.kept_after_close * c.bytes);
+
+        std::vector<void*> stream;
+        for (size_t i = 0; i < hd_blocks; i++) {
+            stream.push_back(page_block_take(hd));
+            ASSERT_NE(stream.back(), nullptr);
+        }
+        EXPECT_EQ(cache_state().bytes, 0u) << "the earlier play's blocks are still held";
+        EXPECT_EQ(cache_state().blocks, 0u);
+        for (void* block : stream)
+            page_block_give(block, hd);
+        EXPECT_EQ(cache_state().bytes, hd_blocks * hd);
+
+        // The stream's next decoder: its own blocks again, the latest given first.
+        for (size_t i = hd_blocks; i-- > 0;)
+            EXPECT_EQ(page_block_take(hd), stream[i]);
+        for (void* block : stream)
+            page_block_give(block, hd);
+        page_block_cache_release();
+    }
 }
 
 // Threads take blocks of three sizes, fill them with their own mark, check that nobody else

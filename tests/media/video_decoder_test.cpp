@@ -603,3 +603,38 @@ TEST(VideoDecoder, JpegRangePicturesKeepTheirRangeAtEveryConversion)
         EXPECT_LE(darkest, 5) << "conversion " << round;
     }
 }
+
+// Colour bars coded with BT.709, in TV and in full range, converted to RGB32 at one size after
+// another (a window resized while playing): every size shows the bars' own colours. Each size
+// needs a scaler of its own, which the library may make where the last one lay; one that was
+// never told the picture's coding converts with its defaults (BT.601, TV range), 20 levels off.
+TEST(VideoDecoder, RgbPicturesKeepTheirColoursAtEverySize)
+{
+    media_libraries_init(1, 1);
+    struct Bar {
+        uint8_t r, g, b;
+    };
+    const Bar bars[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+    const int sizes[][2] = {{160, 120}, {256, 192}, {320, 240}, {200, 150}, {640, 480}, {160, 120}, {96, 64}};
+    for (const char* file : {"dec_bars_709.mkv", "dec_bars_709_full.mkv"}) {
+        SCOPED_TRACE(file);
+        Opened o(file);
+        ASSERT_NE(o.decoder, nullptr);
+        ASSERT_TRUE(next_picture(o).got);
+        for (const auto& size : sizes) {
+            const int width = size[0], height = size[1];
+            SCOPED_TRACE(testing::Message() << width << "x" << height);
+            std::vector<uint8_t> pixels((size_t)width * height * 4);
+            ASSERT_EQ(video_decoder_convert(o.decoder, pixels.data(), OUTPUT_RGB32, width * 4, width, height),
+                      1);
+            for (int i = 0; i < 4; i++) {
+                // BGRA, in the middle of the bar.
+                const uint8_t* p =
+                    &pixels[((size_t)(height / 2) * width + (size_t)(width * (2 * i + 1) / 8)) * 4];
+                EXPECT_NEAR(p[2], bars[i].r, 4) << "bar " << i;
+                EXPECT_NEAR(p[1], bars[i].g, 4) << "bar " << i;
+                EXPECT_NEAR(p[0], bars[i].b, 4) << "bar " << i;
+            }
+        }
+    }
+}

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -644,11 +646,30 @@ TEST_F(RendererTest, AFirstPresentIsDrawnJustBeforeTheDisplaysBlank)
     renderer_destroy(renderer);
 }
 
-// 1 once a thread waits for the mutex that the caller holds: glibc marks a lock that another
-// thread found taken, and that it goes to sleep for, with 2.
-bool lock_has_waiter(std::mutex& lock)
+// The state the system reports for the render thread (found by its name): 'S' while it sleeps,
+// 'R' while it runs or is ready to; 0 when there is none.
+char render_thread_state()
 {
-    return __atomic_load_n(&lock.native_handle()->__data.__lock, __ATOMIC_ACQUIRE) == 2;
+    for (const std::filesystem::directory_entry& task :
+         std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        if (name != "qv-render")
+            continue;
+        std::string stat;
+        std::getline(std::ifstream(task.path() / "stat"), stat);
+        const size_t name_end = stat.rfind(')');
+        return name_end != std::string::npos && name_end + 2 < stat.size() ? stat[name_end + 2] : 0;
+    }
+    return 0;
+}
+
+// 1 once the render thread took the request the caller made while holding the drawing lock and
+// sleeps: it has taken the request (only it resets the event), looked at whether to wait for
+// the blank, and the one thing left to sleep for before its scene is the drawing lock.
+bool pass_waits_for_draw_lock(VideoRenderer* renderer)
+{
+    return present_event_wait_for(renderer->present_event, 0) == 0 && render_thread_state() == 'S';
 }
 
 // A first present asked for while a pass draws its scene for another request is served by that
@@ -671,7 +692,7 @@ TEST_F(RendererTest, AFirstPresentServedByAPassUnderWayLeavesNoWaitForTheNextPic
         // to wait for the blank; the first present is asked for meanwhile.
         std::lock_guard<std::mutex> hold(renderer->draw_lock);
         renderer_request_present(renderer);
-        ASSERT_TRUE(spin_until([&] { return lock_has_waiter(renderer->draw_lock); }));
+        ASSERT_TRUE(spin_until([&] { return pass_waits_for_draw_lock(renderer); }));
         ASSERT_EQ(renderer_request_first_present(renderer), 1);
     }
     // Served by that pass, whose present ended as a blank began.
