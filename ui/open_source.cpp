@@ -111,10 +111,12 @@ static int wait_answering(const std::function<void(const std::atomic<int32_t>*)>
     const HWND main = g_ui.main_window;
     std::thread worker;
     try {
-        worker = std::thread([job, main, &work] {
+        worker = std::thread([job, &work] {
             work(&job->cancel);
             job->done = 1;
-            PostMessageA(main, WM_NULL, 0, 0); // wakes the wait below
+            // Wakes the wait below as a thread message: one for the main window would be refused
+            // once that window is gone, and the wait would sleep for good.
+            PostMessageA(nullptr, WM_NULL, 0, 0);
         });
     } catch (const std::system_error&) {
         work(nullptr);

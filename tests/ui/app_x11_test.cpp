@@ -197,6 +197,43 @@ TEST(ProgramOnX11, EndsWithItsWindowAndStatusZero)
     EXPECT_EQ(wait_status(pid, 60), 1);
 }
 
+// A window destroyed from outside at any moment of start-up ends the program: as soon as it
+// shows, and while the program is held (stopped) so that the destroy waits for it, whatever it
+// was doing, and is then found by the open of the command line's file.
+TEST(ProgramOnX11, AWindowDestroyedDuringStartUpEndsTheProgram)
+{
+    Display* peer = getenv("DISPLAY") ? XOpenDisplay(nullptr) : nullptr;
+    if (!peer)
+        GTEST_SKIP() << "no X display";
+    const std::string clip = qv_fixture("engine_sync.mkv");
+    for (const bool held : {false, true}) {
+        for (int run = 0; run < 3; run++) {
+            SCOPED_TRACE(std::string(held ? "held while destroyed" : "destroyed as it shows") + ", run " +
+                         std::to_string(run));
+            pid_t pid = spawn_program(true, clip.c_str());
+            ASSERT_GT(pid, 0);
+            ::Window main = 0;
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!(main = find_main_window(peer)) && !(main = find_main_window(peer, true)) &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_NE(main, 0u) << "the program's window never showed";
+            if (held) {
+                kill(pid, SIGSTOP);
+                int status = 0;
+                waitpid(pid, &status, WUNTRACED);
+            }
+            XDestroyWindow(peer, main);
+            XSync(peer, False);
+            if (held)
+                kill(pid, SIGCONT);
+            // The open of a short local clip takes well under a second, even under a sanitizer.
+            EXPECT_EQ(wait_status(pid, 30), 0) << "the program did not end with its window";
+        }
+    }
+    XCloseDisplay(peer);
+}
+
 // A clip with sound on a machine whose sound library starts but has no device to open (ALSA
 // without a card: here an ALSA configuration that names no device, so the machine's own cards
 // do not matter): the pictures play, the program says so in one line on standard error, and

@@ -8,6 +8,11 @@
 #include "engine/player_record.h"
 #include "platform/system/monotonic_clock.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace
 {
 
@@ -17,7 +22,8 @@ struct PaintProbe {
     int ticks = 0;
     int paints_served = 0;
     int main_disabled_ticks = 0;
-    int close_at_tick = -1; // the user closes the main window at this tick
+    int close_at_tick = -1;   // the user closes the main window at this tick
+    int destroy_at_tick = -1; // the display destroys the main window at this tick
     uint64_t closed_ns = 0;
 };
 PaintProbe* g_probe = nullptr;
@@ -35,6 +41,10 @@ LRESULT probe_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         if (p->ticks == p->close_at_tick) {
             p->closed_ns = monotonic_clock_ns();
             test_request_close(g_ui.main_window);
+        }
+        if (p->ticks == p->destroy_at_tick) {
+            p->closed_ns = monotonic_clock_ns();
+            DestroyWindow(g_ui.main_window);
         }
         p->ticks++;
         return 0;
@@ -58,6 +68,44 @@ bool quit_queued(void)
     MSG message;
     return PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != 0;
 }
+
+// Wakes the window thread again and again once a generous time has passed, so that a wait that
+// would sleep for good ends, and the test tells it instead of hanging.
+struct WakeWatchdog {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool stopped = false;
+    std::atomic<bool> fired{false};
+    std::thread thread;
+
+    explicit WakeWatchdog(std::chrono::milliseconds patience)
+    {
+        thread = std::thread([this, patience] {
+            std::unique_lock<std::mutex> guard(lock);
+            if (changed.wait_for(guard, patience, [this] { return stopped; }))
+                return;
+            fired = true;
+            while (!changed.wait_for(guard, std::chrono::milliseconds(100), [this] { return stopped; }))
+                PostMessageA(nullptr, WM_NULL, 0, 0);
+        });
+    }
+    ~WakeWatchdog()
+    {
+        stop();
+    }
+    // 1 when it had to wake the window thread.
+    bool stop(void)
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            stopped = true;
+        }
+        changed.notify_all();
+        if (thread.joinable())
+            thread.join();
+        return fired;
+    }
+};
 
 } // namespace
 
@@ -94,6 +142,58 @@ TEST_F(UiTest, PaintsAreServedWhileASourceOpensAndClosingEndsTheWait)
     EXPECT_TRUE(quit_queued()) << "the program's loop gets the quit";
     MSG quit;
     while (PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+}
+
+// The main window destroyed (as by the display, from outside) during start-up: before the open
+// of the command line's file began its wait, the quit it left is queued when the wait starts;
+// during the wait, it gives the open up. Either way the wait ends, and the program's loop gets
+// the quit.
+TEST_F(UiTest, AMainWindowDestroyedDuringStartUpEndsTheWaitOfTheOpen)
+{
+    LoopbackHttpOptions options;
+    options.never_answer = true;
+    LoopbackHttpServer server(options);
+    struct Case {
+        const char* what;
+        bool before_the_wait;
+    };
+    for (const Case& c :
+         {Case{"destroyed before the wait", true}, Case{"destroyed during the wait", false}}) {
+        SCOPED_TRACE(c.what);
+        ui_stop();
+        ASSERT_EQ(ui_start(), 1);
+        // Before: nothing but the worker may wake the wait (no timer runs), and a file opens at
+        // once. During: the probe's timer destroys the window while a server never answers.
+        PaintProbe probe;
+        probe.destroy_at_tick = 10;
+        g_probe = &probe;
+        HWND window = c.before_the_wait ? nullptr : make_probe_window();
+        if (c.before_the_wait)
+            DestroyWindow(g_ui.main_window);
+        const std::string name = c.before_the_wait ? qv_fixture("ui_640x480.mkv") : server.url("/clip.mkv");
+        WakeWatchdog watchdog(std::chrono::milliseconds(NETWORK_OPEN_TIMEOUT_MS + 20000));
+        const uint64_t begin = monotonic_clock_ns();
+        app_open_argument(name.c_str());
+        const uint64_t end = monotonic_clock_ns();
+        const bool woken = watchdog.stop();
+        g_probe = nullptr;
+        if (window != nullptr) {
+            KillTimer(window, 1);
+            DestroyWindow(window);
+        }
+        EXPECT_FALSE(woken) << "the wait slept on after the worker ended";
+        EXPECT_FALSE(IsWindow(g_ui.main_window));
+        if (!c.before_the_wait) {
+            ASSERT_NE(probe.closed_ns, 0u);
+            EXPECT_LT((end - probe.closed_ns) / 1e6, 2000) << "the destroy did not end the wait";
+        }
+        std::printf("figure: a main window %s: the open's wait ended after %.0f ms\n", c.what,
+                    (end - begin) / 1e6);
+        EXPECT_TRUE(quit_queued()) << "the program's loop gets the quit";
+        MSG quit;
+        while (PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        }
     }
 }
 
