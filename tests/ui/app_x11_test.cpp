@@ -271,8 +271,9 @@ TEST(ProgramOnX11, WithoutADisplayThatAnswersStartUpFailsInOneLine)
         for (std::string line; std::getline(said, line);)
             lines.push_back(line);
         EXPECT_EQ(lines.size(), 1u) << "standard error: " << (lines.empty() ? "" : lines[0] + " ...");
-        if (!lines.empty())
+        if (!lines.empty()) {
             EXPECT_NE(lines[0].find(c.named), std::string::npos) << lines[0];
+        }
     }
     qv_remove_tree(folder);
 }
