@@ -157,6 +157,10 @@ int main_on_command(HWND window, int command, LPARAM data)
     default:
         break;
     }
+    // A stream command queued before a wait on the network reaches the window only now: the
+    // Player is the waiting thread's.
+    if (main_network_waiting())
+        return 1;
     if (command >= SUBTITLE_MENU_OFF && command <= SUBTITLE_MENU_LAST) {
         if (g_ui.player != nullptr) {
             player_select_subtitle(g_ui.player, command - SUBTITLE_MENU_FIRST);

@@ -2,6 +2,7 @@
 // resources so that the first string, menu and icon loads find them.
 #include "resources/resources.h"
 #include "ui/app.h"
+#include "ui/ui_state.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +10,8 @@
 #include <string>
 
 // The player needs a screen: without one (and unless the memory display is asked for) there
-// is nothing to show a window on, and start-up fails at once, quietly.
+// is nothing to show a window on, and start-up fails at once, saying why. A DISPLAY whose server
+// does not answer is told by the window system, whose main window then cannot be made.
 static int display_available(void)
 {
     const char* choice = getenv("QV_DISPLAY");
@@ -23,8 +25,10 @@ static int display_available(void)
 // scripts that start the program here, 0 is success and anything else failure.
 int main(int argc, char** argv)
 {
-    if (!display_available())
+    if (!display_available()) {
+        fprintf(stderr, "%s: DISPLAY names no X display to show the player on.\n", APP_NAME);
         return EXIT_FAILURE;
+    }
     resources_register();
     app_set_arguments(argc, argv);
     std::string command_line;

@@ -111,10 +111,12 @@ static int wait_answering(const std::function<void(const std::atomic<int32_t>*)>
     const HWND main = g_ui.main_window;
     std::thread worker;
     try {
-        worker = std::thread([job, main, &work] {
+        worker = std::thread([job, &work] {
             work(&job->cancel);
             job->done = 1;
-            PostMessageA(main, WM_NULL, 0, 0); // wakes the wait below
+            // Wakes the wait below as a thread message: one for the main window would be refused
+            // once that window is gone, and the wait would sleep for good.
+            PostMessageA(nullptr, WM_NULL, 0, 0);
         });
     } catch (const std::system_error&) {
         work(nullptr);
@@ -188,6 +190,18 @@ Player* open_player_answering(const char* path, int32_t kind, int* abandoned)
     return nullptr;
 }
 
+// Runs work on the Player through wait_answering. 1 when it ended by itself; -1 when the window
+// was closed meanwhile: the program ends, and the paused Player with it.
+static int wait_on_player(const std::function<void(const std::atomic<int32_t>*)>& work)
+{
+    WPARAM quit_code = 0;
+    if (wait_answering(work, &quit_code))
+        return 1;
+    drop_engine_notifications();
+    PostQuitMessage((int)quit_code);
+    return -1;
+}
+
 int main_resume_player(Player* player)
 {
     if (g_network_waiting)
@@ -197,17 +211,28 @@ int main_resume_player(Player* player)
     // Its input failed: the Play reads the network again, which may wait for as long as the
     // read time-out while the network stays away.
     int read = 0;
-    WPARAM quit_code = 0;
-    if (!wait_answering([&](const std::atomic<int32_t>* cancel) { read = player_read_again(player, cancel); },
-                        &quit_code)) {
-        // The window was closed: the program ends, and the paused Player with it.
-        drop_engine_notifications();
-        PostQuitMessage((int)quit_code);
+    if (wait_on_player(
+            [&](const std::atomic<int32_t>* cancel) { read = player_read_again(player, cancel); }) < 0)
         return -1;
-    }
     // Read again, it plays on from there; otherwise it stays paused, and the failure it told
     // again is queued.
     return read ? player_set_paused(player, 0) : 0;
+}
+
+int main_seek_player(Player* player, int32_t position_ms, int backward, int key_only)
+{
+    if (g_network_waiting)
+        return 0;
+    if (!player_input_failed(player))
+        return player_seek(player, position_ms, backward, key_only);
+    // Its input failed: the seek reads the network, which may wait for as long as the seek's
+    // own time-out while the network stays away.
+    int moved = 0;
+    if (wait_on_player([&](const std::atomic<int32_t>*) {
+            moved = player_seek(player, position_ms, backward, key_only);
+        }) < 0)
+        return -1;
+    return moved;
 }
 
 int main_network_waiting(void)

@@ -34,8 +34,16 @@ Player* open_player_answering(const char* path, int32_t kind, int* abandoned);
 // gone: the caller touches none of its windows). Otherwise player_set_paused's result; 0 when the
 // input still failed and during another wait. Window thread.
 int main_resume_player(Player* player);
-// 1 while open_player_answering or main_resume_player waits: no other open may start (a drop
-// queued before it) and the toolbar sends the Player nothing.
+// Moves the Player as player_seek does. When its input failed, the seek runs on a thread of its
+// own while the window answers, as for main_resume_player; closing the main window meanwhile
+// ends the program as there (-1, the caller touches none of its windows; the seek itself is not
+// cut short). Otherwise player_seek's result; 0 during another wait. Window thread.
+int main_seek_player(Player* player, int32_t position_ms, int backward, int key_only);
+// 1 while open_player_answering, main_resume_player or main_seek_player waits: no other open may
+// start (a drop queued before it), and neither the toolbar (its buttons and seek bar) nor the
+// audio and subtitle commands (the menus and the subtitle list) send the Player anything. The
+// window then calls nothing on the Player but the toolbar's player_get_times and
+// player_is_paused.
 int main_network_waiting(void);
 // 1 when the text fits a PATH_BUFFER_SIZE buffer with its terminator.
 int path_fits(const char* path);

@@ -1,6 +1,7 @@
 #include "ui/stream_dialog.h"
 
 #include "engine/player.h"
+#include "ui/open_source.h"
 #include "ui/stream_menus.h"
 #include "ui/ui_state.h"
 #include "ui/ui_strings.h"
@@ -128,6 +129,8 @@ int stream_dialog_on_notify(const NMHDR* header)
     const NMLISTVIEW* change = (const NMLISTVIEW*)header;
     if (!(change->uChanged & LVIF_STATE) || !(change->uNewState & LVIS_SELECTED) || change->iItem < 0)
         return 0;
+    if (main_network_waiting())
+        return 0; // the Player is the waiting thread's
     player_select_subtitle(g_ui.player, change->iItem);
     subtitle_menu_update_checks();
     return 1;

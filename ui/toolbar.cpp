@@ -99,13 +99,16 @@ static int position_from_x(HWND toolbar, const RECT& band, int x, int32_t* posit
     return 1;
 }
 
-static void seek_to(HWND toolbar, ToolbarState* state, int32_t position)
+// -1 when the window was closed during the seek's wait: the program ends, nothing more is done.
+static int seek_to(HWND toolbar, ToolbarState* state, int32_t position)
 {
     SendMessageA(GetDlgItem(toolbar, TOOLBAR_SEEK_ID), PBM_SETPOS, (WPARAM)position, 0);
-    player_seek(state->player, position, 1, 0);
+    if (main_seek_player(state->player, position, 1, 0) < 0)
+        return -1;
     state->position_ms = position;
     redraw_texts(toolbar);
     toolbar_start_timer(toolbar, state); // the next tick shows where the seek landed
+    return 1;
 }
 
 HWND toolbar_window_create(HWND parent)
@@ -224,12 +227,14 @@ void toolbar_on_button(HWND toolbar, WPARAM command)
     }
     case TOOLBAR_BACK_ID:
         player_get_times(state->player, &start, &duration, &position);
-        player_seek(state->player, position - 10000, 1, 0);
+        if (main_seek_player(state->player, position - 10000, 1, 0) < 0)
+            return; // the window was closed meanwhile: the program ends
         redraw_texts(toolbar);
         break;
     case TOOLBAR_FORWARD_ID:
         player_get_times(state->player, &start, &duration, &position);
-        player_seek(state->player, position + 10000, 0, 1);
+        if (main_seek_player(state->player, position + 10000, 0, 1) < 0)
+            return; // the window was closed meanwhile: the program ends
         redraw_texts(toolbar);
         break;
     default:
@@ -253,7 +258,8 @@ void toolbar_on_mouse_down(HWND toolbar, LPARAM point)
     int32_t position = 0;
     if (!position_from_x(toolbar, band, x, &position))
         return;
-    seek_to(toolbar, state, position);
+    if (seek_to(toolbar, state, position) < 0)
+        return;
     state->dragging = 1;
     player_set_paused(state->player, 1);
 }

@@ -12,8 +12,10 @@
 //   display_event_* calls below, without holding any backend lock while it does.
 // - Nothing here may block on the window thread's behalf; `present` never waits for it.
 //
-// Choosing: x11 when DISPLAY names a server that answers, memory otherwise or when
-// QV_DISPLAY=memory; QV_X11_NO_SHM=1 makes x11 put pixels without shared memory.
+// Choosing: x11 when DISPLAY is set; memory when QV_DISPLAY=memory, for tests, or when no
+// DISPLAY is named. A DISPLAY whose server does not answer is refused: no top-level window can
+// be made (the memory backend stands in underneath). QV_X11_NO_SHM=1 makes x11 put pixels
+// without shared memory.
 #pragma once
 
 #include "platform/win_types.h"

@@ -7,6 +7,7 @@
 #include "platform/system/handle_table.h"
 #include "platform/test_hooks.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -19,6 +20,7 @@ static WindowSystem* window_system_make(void)
     ws->backend = nullptr;
     ws->backend_open = 0;
     ws->forced_memory = 0;
+    ws->display_refused = 0;
     ws->next_atom = 0xC000;
     ws->default_position_count = 0;
     ws->quit_pending = 0;
@@ -59,8 +61,9 @@ static void builtin_classes_register(void)
     menus_register_classes();
 }
 
-// The display in use, opened on first need: memory when asked (QV_DISPLAY=memory or a test),
-// x11 when DISPLAY is set and the server answers, memory otherwise.
+// The display in use, opened on first need: memory when asked (QV_DISPLAY=memory or a test) or
+// when no DISPLAY is named, x11 when DISPLAY is set. A DISPLAY whose server does not answer is
+// told once on standard error and refused: a player shown nowhere would play on for good.
 const DisplayBackend* window_display(void)
 {
     WindowSystem* ws = window_system();
@@ -71,10 +74,16 @@ const DisplayBackend* window_display(void)
     if (!ws->forced_memory && !(choice && strcmp(choice, "memory") == 0) && getenv("DISPLAY") &&
         getenv("DISPLAY")[0]) {
         const DisplayBackend* x = display_backend_x11();
-        if (x->open())
+        if (x->open()) {
             b = x;
-        else
+        } else {
             b->open();
+            ws->display_refused = 1;
+            fprintf(stderr,
+                    "Display: \"%s\" cannot be opened (no X server answers there, or its screen is not "
+                    "24-bit true colour); no window can be shown.\n",
+                    getenv("DISPLAY"));
+        }
     } else {
         b->open();
     }
@@ -207,6 +216,8 @@ static int window_system_reset(int x11)
     ws->forced_memory = !x11;
     test_set_monitors(nullptr, 0);
     int ok = window_display() == wanted;
+    // A test that asked for x11 and got none works on the memory display, as its hook says.
+    ws->display_refused = 0;
     for (WindowClass* c : ws->classes)
         delete c;
     ws->classes.clear();

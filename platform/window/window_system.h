@@ -104,6 +104,9 @@ struct WindowSystem {
     const DisplayBackend* backend;
     int backend_open;
     int forced_memory;
+    // DISPLAY names a display that could not be opened: the memory display stands in, so that
+    // nothing follows a null backend, and no top-level window can be made on it.
+    int display_refused;
     std::vector<WindowClass*> classes;
     ATOM next_atom;
     std::vector<Window*> top_levels; // bottom to top

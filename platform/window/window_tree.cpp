@@ -53,6 +53,8 @@ HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWOR
         return nullptr;
     if (parent_w && parent_w->destroying)
         return nullptr;
+    if (!(style & WS_CHILD) && ws->display_refused)
+        return nullptr; // no display shows it
 
     Window* w = new Window();
     w->cls = cls;

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,7 +82,10 @@ namespace
 
 // The program, started with the environment less what `without` names (variable names with
 // their '='), plus `with`, and the file argument when given; its standard error goes to
-// stderr_fd when that is not -1.
+// stderr_fd when that is not -1. It runs in a process group of its own, for ProgramGroup to
+// end, and with a session bus address that names no bus: the sound library's D-Bus client would
+// otherwise fork a bus of its own (autolaunch), and under a sanitizer that child can hang for
+// good.
 pid_t spawn_program(bool with_display, const char* file = nullptr, std::vector<std::string> without = {},
                     std::vector<std::string> with = {}, int stderr_fd = -1)
 {
@@ -89,6 +93,8 @@ pid_t spawn_program(bool with_display, const char* file = nullptr, std::vector<s
         without.push_back("DISPLAY=");
         without.push_back("QV_DISPLAY=");
     }
+    without.push_back("DBUS_SESSION_BUS_ADDRESS=");
+    with.insert(with.begin(), "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent");
     std::vector<std::string> env;
     for (char** e = environ; *e; e++) {
         bool keep = true;
@@ -109,17 +115,48 @@ pid_t spawn_program(bool with_display, const char* file = nullptr, std::vector<s
     posix_spawn_file_actions_init(&actions);
     if (stderr_fd != -1)
         posix_spawn_file_actions_adddup2(&actions, stderr_fd, 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = -1;
-    const int failed = posix_spawn(&pid, program, &actions, nullptr, argv, envp.data());
+    const int failed = posix_spawn(&pid, program, &actions, &attributes, argv, envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return failed != 0 ? -1 : pid;
 }
 
+// When the test is done with the program: its whole process group is killed (whatever the
+// program left running goes with it), then the program is reaped. The program is reaped only
+// here, so that its group's number cannot name another group meanwhile.
+struct ProgramGroup {
+    pid_t pid;
+    explicit ProgramGroup(pid_t started) : pid(started) {}
+    ~ProgramGroup()
+    {
+        if (pid <= 0)
+            return;
+        kill(-pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
+// The program's exit status (128 + the signal when a signal ended it), or -1 while it runs. It
+// is left unreaped, for ProgramGroup.
+int ended_status(pid_t pid)
+{
+    siginfo_t info;
+    memset(&info, 0, sizeof info);
+    if (waitid(P_PID, (id_t)pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != pid)
+        return -1;
+    return info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+}
+
 std::string how_it_ended(int status)
 {
-    if (WIFSIGNALED(status))
-        return "signal " + std::to_string(WTERMSIG(status));
-    return "status " + std::to_string(WEXITSTATUS(status));
+    if (status >= 128)
+        return "signal " + std::to_string(status - 128);
+    return "status " + std::to_string(status);
 }
 
 // Asks the window to close, as a window manager's close box does.
@@ -153,18 +190,18 @@ uint64_t window_picture_hash(Display* peer, ::Window window)
     return hash;
 }
 
-// The exit status, or -1 when the program did not end within the time.
+// The exit status, or -1 when the program did not end within the time (its group is then
+// killed).
 int wait_status(pid_t pid, int seconds)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        const int status = ended_status(pid);
+        if (status >= 0)
+            return status;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    kill(-pid, SIGKILL);
     return -1;
 }
 
@@ -178,6 +215,7 @@ TEST(ProgramOnX11, EndsWithItsWindowAndStatusZero)
     for (int how = 0; how < 2; how++) {
         pid_t pid = spawn_program(true);
         ASSERT_GT(pid, 0);
+        ProgramGroup group(pid);
         ::Window main = 0;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!(main = find_main_window(peer)) && std::chrono::steady_clock::now() < deadline)
@@ -194,7 +232,121 @@ TEST(ProgramOnX11, EndsWithItsWindowAndStatusZero)
     // No display to start on: start-up fails, and says so in the status.
     pid_t pid = spawn_program(false);
     ASSERT_GT(pid, 0);
+    ProgramGroup group(pid);
     EXPECT_EQ(wait_status(pid, 60), 1);
+}
+
+// No display that answers: start-up fails at once with status 1 and one line on standard error
+// that names what is missing, rather than playing on a display that shows nothing.
+TEST(ProgramOnX11, WithoutADisplayThatAnswersStartUpFailsInOneLine)
+{
+    // A display number no server holds here.
+    int free_number = 77;
+    while (access(("/tmp/.X11-unix/X" + std::to_string(free_number)).c_str(), F_OK) == 0 ||
+           access(("/tmp/.X" + std::to_string(free_number) + "-lock").c_str(), F_OK) == 0)
+        free_number++;
+    const std::string no_server = ":" + std::to_string(free_number);
+    const std::string folder = qv_make_temp_dir("no_display");
+    struct Case {
+        const char* what;
+        std::vector<std::string> with;
+        std::string named; // what the line names
+    };
+    const Case cases[] = {
+        {"no DISPLAY", {}, "DISPLAY"},
+        {"a DISPLAY that no server answers", {"DISPLAY=" + no_server}, no_server},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string errors = folder + "/stderr.txt";
+        const int errors_fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(errors_fd, 0);
+        pid_t pid = spawn_program(false, qv_fixture("engine_sync.mkv").c_str(), {}, c.with, errors_fd);
+        close(errors_fd);
+        ASSERT_GT(pid, 0);
+        ProgramGroup group(pid);
+        EXPECT_EQ(wait_status(pid, 30), 1) << "-1: it played on, shown nowhere";
+        std::ifstream said(errors);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(said, line);)
+            lines.push_back(line);
+        EXPECT_EQ(lines.size(), 1u) << "standard error: " << (lines.empty() ? "" : lines[0] + " ...");
+        if (!lines.empty()) {
+            EXPECT_NE(lines[0].find(c.named), std::string::npos) << lines[0];
+        }
+    }
+    qv_remove_tree(folder);
+}
+
+// The program's D-Bus client, given the address the tests give it, never starts a session bus of
+// its own: a dbus-launch first on the PATH would record its start.
+TEST(ProgramOnX11, StartsNoSessionBusOfItsOwn)
+{
+    Display* peer = getenv("DISPLAY") ? XOpenDisplay(nullptr) : nullptr;
+    if (!peer)
+        GTEST_SKIP() << "no X display";
+    const std::string folder = qv_make_temp_dir("no_bus");
+    const std::string started = folder + "/started";
+    const std::string launcher = folder + "/dbus-launch";
+    {
+        std::ofstream script(launcher);
+        script << "#!/bin/sh\necho \"$@\" >> '" << started << "'\nexit 1\n";
+    }
+    ASSERT_EQ(chmod(launcher.c_str(), 0700), 0);
+    const char* path = getenv("PATH");
+    pid_t pid = spawn_program(true, qv_fixture("sound_twelve_seconds.mkv").c_str(), {"PATH="},
+                              {"PATH=" + folder + ":" + (path != nullptr ? path : "/usr/bin:/bin")});
+    ASSERT_GT(pid, 0);
+    ProgramGroup group(pid);
+    ::Window main = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(main = find_main_window(peer, true)) && ended_status(pid) < 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_NE(main, 0u) << "the program's window never showed";
+    request_close(peer, main);
+    EXPECT_EQ(wait_status(pid, 60), 0);
+    XCloseDisplay(peer);
+    EXPECT_NE(access(started.c_str(), F_OK), 0) << "the program started a session bus of its own";
+    qv_remove_tree(folder);
+}
+
+// A window destroyed from outside at any moment of start-up ends the program: as soon as it
+// shows, and while the program is held (stopped) so that the destroy waits for it, whatever it
+// was doing, and is then found by the open of the command line's file.
+TEST(ProgramOnX11, AWindowDestroyedDuringStartUpEndsTheProgram)
+{
+    Display* peer = getenv("DISPLAY") ? XOpenDisplay(nullptr) : nullptr;
+    if (!peer)
+        GTEST_SKIP() << "no X display";
+    const std::string clip = qv_fixture("engine_sync.mkv");
+    for (const bool held : {false, true}) {
+        for (int run = 0; run < 3; run++) {
+            SCOPED_TRACE(std::string(held ? "held while destroyed" : "destroyed as it shows") + ", run " +
+                         std::to_string(run));
+            pid_t pid = spawn_program(true, clip.c_str());
+            ASSERT_GT(pid, 0);
+            ProgramGroup group(pid);
+            ::Window main = 0;
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!(main = find_main_window(peer)) && !(main = find_main_window(peer, true)) &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_NE(main, 0u) << "the program's window never showed";
+            if (held) {
+                kill(pid, SIGSTOP);
+                siginfo_t stopped;
+                waitid(P_PID, (id_t)pid, &stopped, WSTOPPED | WEXITED | WNOWAIT);
+            }
+            XDestroyWindow(peer, main);
+            XSync(peer, False);
+            if (held)
+                kill(pid, SIGCONT);
+            // The open of a short local clip takes well under a second, even under a sanitizer.
+            EXPECT_EQ(wait_status(pid, 30), 0) << "the program did not end with its window";
+        }
+    }
+    XCloseDisplay(peer);
 }
 
 // A clip with sound on a machine whose sound library starts but has no device to open (ALSA
@@ -219,12 +371,13 @@ TEST(ProgramOnX11, PlaysSoundClipsWithoutASoundDeviceAndEndsWithStatusZero)
                               {"SDL_AUDIODRIVER=alsa", "ALSA_CONFIG_PATH=" + config}, errors_fd);
     close(errors_fd);
     ASSERT_GT(pid, 0);
+    ProgramGroup group(pid);
     ::Window main = 0;
     int status = 0;
     bool alive = true;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!(main = find_main_window(peer, true)) && std::chrono::steady_clock::now() < deadline) {
-        if (waitpid(pid, &status, WNOHANG) == pid) {
+        if ((status = ended_status(pid)) >= 0) {
             alive = false;
             break;
         }
@@ -238,7 +391,7 @@ TEST(ProgramOnX11, PlaysSoundClipsWithoutASoundDeviceAndEndsWithStatusZero)
     const auto began = std::chrono::steady_clock::now();
     while ((changes < 10 || std::chrono::steady_clock::now() < began + std::chrono::seconds(4)) &&
            std::chrono::steady_clock::now() < deadline) {
-        if (waitpid(pid, &status, WNOHANG) == pid) {
+        if ((status = ended_status(pid)) >= 0) {
             alive = false;
             break;
         }

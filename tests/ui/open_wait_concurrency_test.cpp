@@ -5,8 +5,15 @@
 #include "tests/common/loopback_http_server.h"
 #include "ui_test_support.h"
 
+#include "ui/stream_menus.h"
+
 #include "engine/player_record.h"
 #include "platform/system/monotonic_clock.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace
 {
@@ -17,7 +24,9 @@ struct PaintProbe {
     int ticks = 0;
     int paints_served = 0;
     int main_disabled_ticks = 0;
-    int close_at_tick = -1; // the user closes the main window at this tick
+    int close_at_tick = -1;   // the user closes the main window at this tick
+    int destroy_at_tick = -1; // the display destroys the main window at this tick
+    int streams_at_tick = -1; // an audio and a subtitle command (queued before) come at this tick
     uint64_t closed_ns = 0;
 };
 PaintProbe* g_probe = nullptr;
@@ -35,6 +44,14 @@ LRESULT probe_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         if (p->ticks == p->close_at_tick) {
             p->closed_ns = monotonic_clock_ns();
             test_request_close(g_ui.main_window);
+        }
+        if (p->ticks == p->streams_at_tick) {
+            SendMessageA(g_ui.main_window, WM_COMMAND, AUDIO_MENU_FIRST + 2, 0);
+            SendMessageA(g_ui.main_window, WM_COMMAND, SUBTITLE_MENU_FIRST + 1, 0);
+        }
+        if (p->ticks == p->destroy_at_tick) {
+            p->closed_ns = monotonic_clock_ns();
+            DestroyWindow(g_ui.main_window);
         }
         p->ticks++;
         return 0;
@@ -58,6 +75,44 @@ bool quit_queued(void)
     MSG message;
     return PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != 0;
 }
+
+// Wakes the window thread again and again once a generous time has passed, so that a wait that
+// would sleep for good ends, and the test tells it instead of hanging.
+struct WakeWatchdog {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool stopped = false;
+    std::atomic<bool> fired{false};
+    std::thread thread;
+
+    explicit WakeWatchdog(std::chrono::milliseconds patience)
+    {
+        thread = std::thread([this, patience] {
+            std::unique_lock<std::mutex> guard(lock);
+            if (changed.wait_for(guard, patience, [this] { return stopped; }))
+                return;
+            fired = true;
+            while (!changed.wait_for(guard, std::chrono::milliseconds(100), [this] { return stopped; }))
+                PostMessageA(nullptr, WM_NULL, 0, 0);
+        });
+    }
+    ~WakeWatchdog()
+    {
+        stop();
+    }
+    // 1 when it had to wake the window thread.
+    bool stop(void)
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            stopped = true;
+        }
+        changed.notify_all();
+        if (thread.joinable())
+            thread.join();
+        return fired;
+    }
+};
 
 } // namespace
 
@@ -94,6 +149,58 @@ TEST_F(UiTest, PaintsAreServedWhileASourceOpensAndClosingEndsTheWait)
     EXPECT_TRUE(quit_queued()) << "the program's loop gets the quit";
     MSG quit;
     while (PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+}
+
+// The main window destroyed (as by the display, from outside) during start-up: before the open
+// of the command line's file began its wait, the quit it left is queued when the wait starts;
+// during the wait, it gives the open up. Either way the wait ends, and the program's loop gets
+// the quit.
+TEST_F(UiTest, AMainWindowDestroyedDuringStartUpEndsTheWaitOfTheOpen)
+{
+    LoopbackHttpOptions options;
+    options.never_answer = true;
+    LoopbackHttpServer server(options);
+    struct Case {
+        const char* what;
+        bool before_the_wait;
+    };
+    for (const Case& c :
+         {Case{"destroyed before the wait", true}, Case{"destroyed during the wait", false}}) {
+        SCOPED_TRACE(c.what);
+        ui_stop();
+        ASSERT_EQ(ui_start(), 1);
+        // Before: nothing but the worker may wake the wait (no timer runs), and a file opens at
+        // once. During: the probe's timer destroys the window while a server never answers.
+        PaintProbe probe;
+        probe.destroy_at_tick = 10;
+        g_probe = &probe;
+        HWND window = c.before_the_wait ? nullptr : make_probe_window();
+        if (c.before_the_wait)
+            DestroyWindow(g_ui.main_window);
+        const std::string name = c.before_the_wait ? qv_fixture("ui_640x480.mkv") : server.url("/clip.mkv");
+        WakeWatchdog watchdog(std::chrono::milliseconds(NETWORK_OPEN_TIMEOUT_MS + 20000));
+        const uint64_t begin = monotonic_clock_ns();
+        app_open_argument(name.c_str());
+        const uint64_t end = monotonic_clock_ns();
+        const bool woken = watchdog.stop();
+        g_probe = nullptr;
+        if (window != nullptr) {
+            KillTimer(window, 1);
+            DestroyWindow(window);
+        }
+        EXPECT_FALSE(woken) << "the wait slept on after the worker ended";
+        EXPECT_FALSE(IsWindow(g_ui.main_window));
+        if (!c.before_the_wait) {
+            ASSERT_NE(probe.closed_ns, 0u);
+            EXPECT_LT((end - probe.closed_ns) / 1e6, 2000) << "the destroy did not end the wait";
+        }
+        std::printf("figure: a main window %s: the open's wait ended after %.0f ms\n", c.what,
+                    (end - begin) / 1e6);
+        EXPECT_TRUE(quit_queued()) << "the program's loop gets the quit";
+        MSG quit;
+        while (PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        }
     }
 }
 
@@ -222,5 +329,73 @@ TEST_F(UiTest, PlayAfterAFailureAnswersWhileItReadsAgain)
         MSG quit;
         while (PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
         }
+    }
+}
+
+// On a failed input, Back, Forward and a click on the seek bar read the network as Play does, and
+// the window answers meanwhile as it does then: it paints and takes no commands. The audio and
+// subtitle commands that reach it during any such wait (queued before it) leave the Player to the
+// waiting thread: its tracks stay as they were.
+TEST_F(UiTest, SeeksAndStreamCommandsOnAFailedInputWaitAsPlayDoes)
+{
+    const std::string clip = qv_fixture("ui_streams.mkv");
+    LoopbackHttpOptions options;
+    options.drop_first_at = loopback_file_size(clip) / 3;
+    options.silent_after_fault = true;
+    LoopbackHttpServer server(options);
+    server.add_file_from_disk("/clip.mkv", clip);
+    app_open_argument(nullptr);
+    main_open_source(server.url("/clip.mkv").c_str(), g_ui.main_window);
+    ASSERT_NE(g_ui.player, nullptr);
+    ASSERT_TRUE(ui_pump_until([] { return modal_log().size() == 1; }, NETWORK_READ_TIMEOUT_MS + 20000));
+    ASSERT_EQ(player_paused(), 1);
+    g_ui.player->read_timeout_ms = 3000;
+    const int32_t audio = player_get_audio_track(g_ui.player);
+    const int32_t subtitle = player_get_subtitle_track(g_ui.player);
+    ASSERT_NE(audio, 2);
+    ASSERT_NE(subtitle, 1);
+    const RECT bar = rect_in_parent(GetDlgItem(g_ui.toolbar_window, TOOLBAR_SEEK_ID));
+    const LPARAM on_bar = MAKELPARAM((bar.left + bar.right) / 2, (bar.top + bar.bottom) / 2);
+
+    struct Case {
+        const char* what;
+        UINT message;
+        WPARAM wparam;
+        LPARAM lparam;
+    };
+    const Case cases[] = {
+        {"Play", WM_COMMAND, TOOLBAR_PLAY_ID, 0},
+        {"Back", WM_COMMAND, TOOLBAR_BACK_ID, 0},
+        {"Forward", WM_COMMAND, TOOLBAR_FORWARD_ID, 0},
+        {"a click on the seek bar", WM_LBUTTONDOWN, MK_LBUTTON, on_bar},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(player_input_failed(g_ui.player));
+        PaintProbe probe;
+        probe.streams_at_tick = 3;
+        g_probe = &probe;
+        HWND window = make_probe_window();
+        const uint64_t begin = monotonic_clock_ns();
+        SendMessageA(g_ui.toolbar_window, c.message, c.wparam, c.lparam);
+        const uint64_t end = monotonic_clock_ns();
+        if (c.message == WM_LBUTTONDOWN)
+            SendMessageA(g_ui.toolbar_window, WM_LBUTTONUP, 0, c.lparam);
+        g_probe = nullptr;
+        KillTimer(window, 1);
+        DestroyWindow(window);
+        std::printf("figure: %s on a failed input: %d paints served in %.0f ms\n", c.what,
+                    probe.paints_served, (end - begin) / 1e6);
+        EXPECT_GE(probe.paints_served, 5) << "the window did not paint while it read";
+        EXPECT_GE(probe.main_disabled_ticks, 5) << "the main window took commands meanwhile";
+        EXPECT_TRUE(IsWindowEnabled(g_ui.main_window));
+        EXPECT_FALSE(quit_queued());
+        ASSERT_NE(g_ui.player, nullptr);
+        EXPECT_EQ(player_paused(), 1);
+        EXPECT_EQ(player_get_audio_track(g_ui.player), audio) << "an audio command reached the Player";
+        EXPECT_EQ(player_get_subtitle_track(g_ui.player), subtitle)
+            << "a subtitle command reached the Player";
+        // Whatever failure was told again is answered before the next case.
+        ui_pump_for(300);
     }
 }
