@@ -2,7 +2,9 @@
 // reader and video threads, driven through these operations and answering only by posting
 // window messages (WM_STREAMS_CHANGED, WM_PLAYBACK_ENDED) to the window given to engine_init.
 //
-// Threads: every operation here runs on the window thread. Every operation accepts a null
+// Threads: every operation here runs on the window thread, except player_read_again and, on a
+// failed input, player_seek, which may run on a thread of the window code's own while the window
+// thread waits (see player_read_again). Every operation accepts a null
 // Player (it changes nothing and returns 0, -1 for a track number, null for a language tag;
 // out-values that it always sets are zeroed), except player_destroy, whose callers test first.
 // Ownership: the window code owns the Player and the VideoRenderer given to player_start; the
@@ -59,7 +61,9 @@ int player_start(Player* player, VideoRenderer* renderer, HWND video_window);
 // position (or on the first one after it when there is none before); key_only: the first
 // picture shown is that of a key packet. Returns 1; 0 for a null Player, and when the source
 // cannot be moved: playback then goes on where it was, with its picture, and "seek failed\n"
-// is written to standard output.
+// is written to standard output. On a failed input (player_input_failed) it reads the network
+// and may wait up to the read time-out: the window code may then run it on another thread, under
+// the same terms as player_read_again.
 int player_seek(Player* player, int32_t position_ms, int backward, int key_only);
 
 // 1 pauses (threads parked, sound stopped, clock frozen), 0 resumes (from the start when the
