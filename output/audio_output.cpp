@@ -151,34 +151,6 @@ void fill_hole(AudioOutput* output, int bytes, TimeMs time)
         audio_ring_append_silence(output->ring, int(silence));
 }
 
-// A chunk fed to a playing buffer that has run dry goes at the write cursor, heard the cursors'
-// distance after the clock, which runs on meanwhile: its part that would be heard before then is
-// left out (whole frames), so that the clock this feed anchors goes on from where it stood, never
-// back. Sound read late (an MPEG-TS that carries its pictures well ahead of their sound, a reader
-// that fell behind) is heard at its place. Nothing is cut while the clock is frozen or sound is
-// queued, where the chunk follows what is there. 0 when all of it is left out. The lock is held.
-int skip_unheard_lead(AudioOutput* output, uint32_t play, uint32_t now, const void** pcm, int* bytes,
-                      TimeMs* time)
-{
-    if (*time == NO_TIME || !output->playing || output->clock_frozen || output->holds_sound ||
-        output->ring->fill > 0)
-        return 1;
-    const int64_t gap = distance_from(play, output->write_pos, output->buffer_size);
-    const int64_t gap_ms = (gap * 1000 + output->bytes_per_second - 1) / output->bytes_per_second;
-    const TimeMs clock = time_add(output->clock_base, int64_t(int32_t(now - output->clock_stamp)));
-    const TimeMs behind = time_sub(time_add(clock, gap_ms), *time);
-    if (behind <= 0)
-        return 1;
-    const int64_t frames = (behind * output->sample_rate + 999) / 1000;
-    if (frames >= *bytes / output->block_align)
-        return 0;
-    const int64_t skip = frames * output->block_align;
-    *pcm = static_cast<const uint8_t*>(*pcm) + skip;
-    *bytes -= int(skip);
-    *time = time_add(*time, frames * 1000 / output->sample_rate);
-    return 1;
-}
-
 } // namespace
 
 int audio_output_buffer_bytes(int channels, int sample_rate, int length_ms)
@@ -271,9 +243,6 @@ int audio_output_feed(AudioOutput* output, const void* pcm, int bytes, TimeMs ti
         return 0;
     }
     follow_cursor(output, play, write);
-    const uint32_t now = audio_clock_now();
-    if (pcm != nullptr && !skip_unheard_lead(output, play, now, &pcm, &bytes, &time))
-        return 1; // all of it would have been heard before now
     // Only what the ring kept is in front of the play cursor: the clock is anchored on that,
     // not on the whole chunk, so an overflow does not move the clock ahead by the dropped part.
     int queued = 0;
@@ -320,6 +289,7 @@ int audio_output_feed(AudioOutput* output, const void* pcm, int bytes, TimeMs ti
             output->end_time = time_add(time, int64_t(queued) * 1000 / output->bytes_per_second);
         if (output->clock_frozen)
             output->frozen_clock = output->clock_base;
+        uint32_t now = audio_clock_now();
         output->clock_stamp = now;
         output->latency_stamp = now;
     }

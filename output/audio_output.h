@@ -92,9 +92,7 @@ int audio_output_retry_sound(IDirectSound* device, AudioOutput* output);
 // A chunk that starts AUDIO_HOLE_MIN_MS to AUDIO_HOLE_MAX_MS after the end of the queued sound
 // (or after the clock, when nothing is queued) is queued after silence up to its time, when
 // the ring has room for both. What the buffer has played is silenced, so a buffer that runs
-// dry plays silence, never its old sound. Fed to a playing buffer that ran dry while the clock
-// runs, the part of a chunk that would be heard before the clock reaches it is left out, so the
-// clock never steps back (1 when nothing is left).
+// dry plays silence, never its old sound.
 // With pcm null it only moves queued PCM (a pump) and leaves the clock alone. 0 for an output
 // without sound buffer (the chunk is dropped), for a negative count, or when the buffer's
 // cursors cannot be read (the chunk stays queued) or the buffer cannot be locked (the bytes
