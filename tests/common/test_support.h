@@ -1,6 +1,7 @@
 // Helpers shared by the test programs and the benchmarks.
 #pragma once
 
+#include <functional>
 #include <string>
 
 // Full path of a generated test file: QV_FIXTURE_DIR/<name>. The fixture step of the build
@@ -13,6 +14,10 @@ int qv_file_exists(const std::string& path);
 // A fresh empty folder under the system's temporary folder; removed by qv_remove_tree.
 std::string qv_make_temp_dir(const char* tag);
 void qv_remove_tree(const std::string& path);
+
+// Asks `done` every 5 ms until it holds or `ms` milliseconds have passed; true when it held, for
+// a state that another thread or process reaches with no event to wait on.
+bool qv_test_within(int ms, const std::function<bool()>& done);
 
 // 1 when the build runs in real time: 0 under ThreadSanitizer, whose instrumented picture and
 // sound paths run several times slower than the media plays. Tests that measure pacing (the

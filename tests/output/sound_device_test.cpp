@@ -2,6 +2,7 @@
 #include "output/audio_output.h"
 #include "output/sound_device.h"
 #include "platform/test_hooks.h"
+#include "tests/common/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -129,17 +130,6 @@ TEST_F(SoundDevice, StereoGetsOneAttemptOnly)
     EXPECT_EQ(qv_test_sound_buffer_requests().size(), 1u);
 }
 
-static bool within(int ms, const std::function<bool()>& done)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return done();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 // Play asks for the sound again on the window thread: while the sound system is still starting
 // (here a start held as one stuck inside a driver) it does not wait for it, and the next Play
 // after the start has ended has the sound.
@@ -164,12 +154,12 @@ TEST(SoundDeviceSdl, PlayDoesNotWaitForTheSoundSystemToStart)
         retried = audio_output_retry_sound(device, output);
         done = 1;
     });
-    EXPECT_TRUE(within(1500, [&] { return done.load() == 1; })) << "Play waited for the start";
+    EXPECT_TRUE(qv_test_within(1500, [&] { return done.load() == 1; })) << "Play waited for the start";
     play.join();
     EXPECT_EQ(retried, 0);
 
     qv_test_sound_sdl_hold_start(0);
-    EXPECT_TRUE(within(20000, [&] { return audio_output_retry_sound(device, output) == 1; }));
+    EXPECT_TRUE(qv_test_within(20000, [&] { return audio_output_retry_sound(device, output) == 1; }));
     audio_output_destroy(output);
     EXPECT_EQ(device->Release(), 0u);
     qv_test_sound_set_sink(nullptr);

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -234,6 +235,26 @@ void record_box(HWND modal, void* user)
     modal_record_and_close(modal, user);
 }
 
+// Opens a clip served over the network that fails a third of the way in and then stays silent,
+// plays it to that failure, which the window tells, and leaves it paused there, its reads bounded
+// by 3 s (the threads are parked: the Player's time-out may be shortened).
+void open_failed_source(const char* name, std::unique_ptr<LoopbackHttpServer>* server)
+{
+    const std::string clip = qv_fixture(name);
+    LoopbackHttpOptions options;
+    options.drop_first_at = loopback_file_size(clip) / 3;
+    options.silent_after_fault = true;
+    *server = std::make_unique<LoopbackHttpServer>(options);
+    (*server)->add_file_from_disk("/clip.mkv", clip);
+    app_open_argument(nullptr);
+    main_open_source((*server)->url("/clip.mkv").c_str(), g_ui.main_window);
+    ASSERT_NE(g_ui.player, nullptr);
+    // The engine's own read time-out, then the window code pauses and tells the failure.
+    ASSERT_TRUE(ui_pump_until([] { return modal_log().size() == 1; }, NETWORK_READ_TIMEOUT_MS + 20000));
+    ASSERT_EQ(player_paused(), 1);
+    g_ui.player->read_timeout_ms = 3000;
+}
+
 } // namespace
 
 TEST_F(UiTest, AServerThatStallsForGoodGetsTheErrorBoxOnce)
@@ -268,20 +289,8 @@ TEST_F(UiTest, AServerThatStallsForGoodGetsTheErrorBoxOnce)
 // network stays away the Player stays paused where it stood and the failure is told again.
 TEST_F(UiTest, PlayAfterAFailureAnswersWhileItReadsAgain)
 {
-    const std::string clip = qv_fixture("engine_sync.mkv");
-    LoopbackHttpOptions options;
-    options.drop_first_at = loopback_file_size(clip) / 3;
-    options.silent_after_fault = true;
-    LoopbackHttpServer server(options);
-    server.add_file_from_disk("/clip.mkv", clip);
-    app_open_argument(nullptr);
-    main_open_source(server.url("/clip.mkv").c_str(), g_ui.main_window);
-    ASSERT_NE(g_ui.player, nullptr);
-    // The engine's own read time-out, then the window code pauses and tells the failure.
-    ASSERT_TRUE(ui_pump_until([] { return modal_log().size() == 1; }, NETWORK_READ_TIMEOUT_MS + 20000));
-    ASSERT_EQ(player_paused(), 1);
-    // The threads are parked: a shorter time-out for the reads of each Play below.
-    g_ui.player->read_timeout_ms = 3000;
+    std::unique_ptr<LoopbackHttpServer> server;
+    ASSERT_NO_FATAL_FAILURE(open_failed_source("engine_sync.mkv", &server));
     int32_t start = 0, duration = 0, stood = 0;
     player_get_times(g_ui.player, &start, &duration, &stood);
 
@@ -338,18 +347,8 @@ TEST_F(UiTest, PlayAfterAFailureAnswersWhileItReadsAgain)
 // waiting thread: its tracks stay as they were.
 TEST_F(UiTest, SeeksAndStreamCommandsOnAFailedInputWaitAsPlayDoes)
 {
-    const std::string clip = qv_fixture("ui_streams.mkv");
-    LoopbackHttpOptions options;
-    options.drop_first_at = loopback_file_size(clip) / 3;
-    options.silent_after_fault = true;
-    LoopbackHttpServer server(options);
-    server.add_file_from_disk("/clip.mkv", clip);
-    app_open_argument(nullptr);
-    main_open_source(server.url("/clip.mkv").c_str(), g_ui.main_window);
-    ASSERT_NE(g_ui.player, nullptr);
-    ASSERT_TRUE(ui_pump_until([] { return modal_log().size() == 1; }, NETWORK_READ_TIMEOUT_MS + 20000));
-    ASSERT_EQ(player_paused(), 1);
-    g_ui.player->read_timeout_ms = 3000;
+    std::unique_ptr<LoopbackHttpServer> server;
+    ASSERT_NO_FATAL_FAILURE(open_failed_source("ui_streams.mkv", &server));
     const int32_t audio = player_get_audio_track(g_ui.player);
     const int32_t subtitle = player_get_subtitle_track(g_ui.player);
     ASSERT_NE(audio, 2);

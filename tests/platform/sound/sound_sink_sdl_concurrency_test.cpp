@@ -4,6 +4,7 @@
 // can be used and released from several threads while the device runs.
 #include "platform/sound/dsound.h"
 #include "platform/test_hooks.h"
+#include "tests/common/test_support.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -186,17 +187,6 @@ static int threads_named(const std::string& prefix)
     return count;
 }
 
-static bool within(int ms, const std::function<bool()>& done)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return done();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 // A stopped buffer lets its device go, so that nothing wakes while the player is paused; a stop
 // and play in quick succession (a seek) keeps it; Play brings it back, and the cursor moves on
 // from where it stopped.
@@ -213,10 +203,10 @@ TEST(SoundSinkSdl, AStoppedBufferLetsItsDeviceGoAndPlayBringsItBack)
     ASSERT_EQ(device->CreateSoundBuffer(&d, &b, nullptr), DS_OK);
     ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
     // The sound library names its thread from the thread itself, a moment after it started.
-    EXPECT_TRUE(within(20000, [] { return threads_named("SDLAudio") == 1; }))
+    EXPECT_TRUE(qv_test_within(20000, [] { return threads_named("SDLAudio") == 1; }))
         << "the device runs while the buffer plays: " << g_thread_names;
     DWORD play = 0, write = 0;
-    EXPECT_TRUE(within(20000, [&] {
+    EXPECT_TRUE(qv_test_within(20000, [&] {
         b->GetCurrentPosition(&play, &write);
         return play > 0;
     }));
@@ -231,14 +221,15 @@ TEST(SoundSinkSdl, AStoppedBufferLetsItsDeviceGoAndPlayBringsItBack)
     ASSERT_EQ(b->Stop(), DS_OK);
     DWORD stopped = 0;
     b->GetCurrentPosition(&stopped, &write);
-    EXPECT_TRUE(within(20000, [] { return threads_named("SDLAudio") == 0; })) << "nothing runs while stopped";
+    EXPECT_TRUE(qv_test_within(20000, [] { return threads_named("SDLAudio") == 0; }))
+        << "nothing runs while stopped";
     b->GetCurrentPosition(&play, &write);
     EXPECT_EQ(play, stopped);
 
     // Played again: the device is back when Play returns, and the cursor goes on.
     ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
-    EXPECT_TRUE(within(20000, [] { return threads_named("SDLAudio") == 1; })) << g_thread_names;
-    EXPECT_TRUE(within(20000, [&] {
+    EXPECT_TRUE(qv_test_within(20000, [] { return threads_named("SDLAudio") == 1; })) << g_thread_names;
+    EXPECT_TRUE(qv_test_within(20000, [&] {
         b->GetCurrentPosition(&play, &write);
         return play != stopped;
     }));
@@ -264,7 +255,7 @@ static void expect_plays_and_release(IDirectSound* device, IDirectSoundBuffer* b
 {
     ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
     DWORD play = 0, write = 0;
-    EXPECT_TRUE(within(20000, [&] {
+    EXPECT_TRUE(qv_test_within(20000, [&] {
         b->GetCurrentPosition(&play, &write);
         return play > 0;
     }));
@@ -341,7 +332,7 @@ TEST(SoundSinkSdl, AStartThatStallsIsNeverWaitedForWithoutBound)
             call();
             done = 1;
         });
-        const bool in_time = within(ms, [&] { return done.load() == 1; });
+        const bool in_time = qv_test_within(ms, [&] { return done.load() == 1; });
         caller.join();
         return in_time;
     };
@@ -381,7 +372,7 @@ TEST(SoundSinkSdl, AStartThatStallsIsNeverWaitedForWithoutBound)
     qv_test_sound_sdl_hold_start(0);
     // A creation may come before the start has ended and give up (it began long ago); the
     // next one after it has the sound.
-    ASSERT_TRUE(within(20000, [&] { return device->CreateSoundBuffer(&d, &b, nullptr) == DS_OK; }));
+    ASSERT_TRUE(qv_test_within(20000, [&] { return device->CreateSoundBuffer(&d, &b, nullptr) == DS_OK; }));
     expect_plays_and_release(device, b);
     // Started once and shut down once by the last release: nothing of the library is left up.
     EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u) << "the sound library was started more than once";
@@ -437,7 +428,7 @@ static ChildRun run_in_child(int ms)
     close(out[1]);
     close(err[1]);
     int status = 0;
-    run.ended = within(ms, [&] { return waitpid(child, &status, WNOHANG) == child; });
+    run.ended = qv_test_within(ms, [&] { return waitpid(child, &status, WNOHANG) == child; });
     if (!run.ended) {
         kill(child, SIGKILL);
         waitpid(child, &status, 0);
@@ -546,7 +537,7 @@ TEST(SoundSinkSdl, AStalledDeviceTakesTheBufferBackAtItsNextCallback)
         b->Unlock(p1, n1, p2, n2);
         ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
         DWORD play = 0, write = 0;
-        ASSERT_TRUE(within(20000, [&] {
+        ASSERT_TRUE(qv_test_within(20000, [&] {
             b->GetCurrentPosition(&play, &write);
             return write > 0;
         }));
@@ -556,7 +547,7 @@ TEST(SoundSinkSdl, AStalledDeviceTakesTheBufferBackAtItsNextCallback)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         b->GetCurrentPosition(&play, &write);
         const DWORD taken = write;
-        EXPECT_TRUE(within(20000, [&] {
+        EXPECT_TRUE(qv_test_within(20000, [&] {
             b->GetCurrentPosition(&play, &write);
             return (play + d.dwBufferBytes - taken) % d.dwBufferBytes > 19200;
         })) << "the cursor stood still with a silent device";
@@ -567,7 +558,7 @@ TEST(SoundSinkSdl, AStalledDeviceTakesTheBufferBackAtItsNextCallback)
         qv_test_sound_capture_start();
         qv_test_sound_sdl_mute_callbacks(0);
         std::vector<QvSoundCaptureRun> runs;
-        const bool heard = within(5000, [&] {
+        const bool heard = qv_test_within(5000, [&] {
             for (QvSoundCaptureRun& run : qv_test_sound_capture_take())
                 runs.push_back(std::move(run));
             qv_test_sound_capture_start();
@@ -605,7 +596,7 @@ TEST(SoundSinkSdl, ABufferThatRanDryIsNeverReadWhereItIsBeingWritten)
     ASSERT_EQ(device->CreateSoundBuffer(&d, &b, nullptr), DS_OK);
     ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
     DWORD play = 0, write = 0;
-    ASSERT_TRUE(within(20000, [&] {
+    ASSERT_TRUE(qv_test_within(20000, [&] {
         b->GetCurrentPosition(&play, &write);
         return write > 0;
     }));
@@ -631,7 +622,7 @@ TEST(SoundSinkSdl, ABufferThatRanDryIsNeverReadWhereItIsBeingWritten)
     // The cursor still moves once nothing is locked.
     DWORD before = 0;
     b->GetCurrentPosition(&before, &write);
-    EXPECT_TRUE(within(20000, [&] {
+    EXPECT_TRUE(qv_test_within(20000, [&] {
         b->GetCurrentPosition(&play, &write);
         return play != before;
     }));
