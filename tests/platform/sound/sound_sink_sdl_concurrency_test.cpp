@@ -315,12 +315,9 @@ TEST(SoundSinkSdl, AStartThatFailedIsTriedAgainByTheNextBuffer)
 // the start ends the sound plays.
 TEST(SoundSinkSdl, AStartThatStallsIsNeverWaitedForWithoutBound)
 {
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    qv_test_sound_set_sink("sdl");
     qv_test_sound_sdl_hold_start(1);
     IDirectSound* device = nullptr;
-    ASSERT_EQ(DirectSoundCreate(nullptr, &device, nullptr), DS_OK);
-    device->SetCooperativeLevel(HWND(nullptr), DSSCL_PRIORITY);
+    ASSERT_NO_FATAL_FAILURE(sdl_dummy_device_open(&device));
     WAVEFORMATEX f;
     DSBUFFERDESC d = stereo_desc(&f, 19200);
 
@@ -472,12 +469,9 @@ TEST(SoundSinkSdl, AProcessThatEndsDuringAStartDoesNotWaitForIt)
 TEST(SoundSinkSdl, AWaitGivenUpOnSaysNothingAndLeavesTheLineForAFailure)
 {
     if (in_child()) {
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        qv_test_sound_set_sink("sdl");
         qv_test_sound_sdl_hold_start(1);
         IDirectSound* device = nullptr;
-        ASSERT_EQ(DirectSoundCreate(nullptr, &device, nullptr), DS_OK);
-        device->SetCooperativeLevel(HWND(nullptr), DSSCL_PRIORITY);
+        ASSERT_NO_FATAL_FAILURE(sdl_dummy_device_open(&device));
         WAVEFORMATEX f;
         DSBUFFERDESC d = stereo_desc(&f, 19200);
         IDirectSoundBuffer* b = nullptr;
